@@ -1,0 +1,79 @@
+// The exception class tree and the exceptions made for run-time error numbers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+  virtual const char* ClassName() const { return "TObject"; }
+};
+
+class Exception : public TObject {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* ClassName() const override { return "Exception"; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+#define KZQ_EXCEPTION_CLASS(Name, Base)                          \
+  class Name : public Base {                                     \
+   public:                                                       \
+    using Base::Base;                                            \
+    const char* ClassName() const override { return #Name; }     \
+  }
+
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int errorCode)
+      : Exception(std::move(message)), errorCode_(errorCode) {}
+  const char* ClassName() const override { return "EInOutError"; }
+  int ErrorCode() const { return errorCode_; }
+
+ private:
+  int errorCode_;
+};
+
+KZQ_EXCEPTION_CLASS(EHeapMemoryError, Exception);
+KZQ_EXCEPTION_CLASS(EOutOfMemory, EHeapMemoryError);
+KZQ_EXCEPTION_CLASS(EInvalidPointer, EHeapMemoryError);
+KZQ_EXCEPTION_CLASS(EExternal, Exception);
+KZQ_EXCEPTION_CLASS(EInterror, EExternal);
+KZQ_EXCEPTION_CLASS(EDivByZero, EInterror);
+KZQ_EXCEPTION_CLASS(EMathError, EExternal);
+KZQ_EXCEPTION_CLASS(EInvalidOp, EMathError);
+KZQ_EXCEPTION_CLASS(EOverflow, EMathError);
+KZQ_EXCEPTION_CLASS(EUnderflow, EMathError);
+KZQ_EXCEPTION_CLASS(EAccessViolation, EExternal);
+KZQ_EXCEPTION_CLASS(EPrivilege, EExternal);
+KZQ_EXCEPTION_CLASS(EControlC, EExternal);
+
+#undef KZQ_EXCEPTION_CLASS
+
+// "%3.3d": at least three digits, zero-filled, no sign.
+std::string FormatNumber3(unsigned number);
+
+// The message of an unknown run-time error, "Unknown Run-Time error : 029".
+std::string UnknownRunTimeErrorMessage(int number);
+
+// Makes the two exceptions that must be raisable without memory; start-up.
+void InitExceptions();
+void DoneExceptions();
+const std::shared_ptr<TObject>& PreallocatedOutOfMemory();
+const std::shared_ptr<TObject>& PreallocatedInvalidPointer();
+
+// The object a run-time error number is raised as: the preallocated ones for
+// 1, 203 and 204, a class of the exception map, or an EInOutError.
+std::shared_ptr<TObject> ExceptionForNumber(int number);
+
+}  // namespace rtl

@@ -1,0 +1,98 @@
+#include "runtime/signals.h"
+
+#include <cerrno>
+#include <signal.h>
+#include <ucontext.h>
+
+#include "runtime/raise.h"
+
+namespace rtl {
+
+volatile std::sig_atomic_t g_faultPending = 0;
+
+namespace {
+
+volatile int g_pendingNumber = 0;
+volatile std::uint64_t g_pendingAddress = 0;
+
+int FaultNumber(int signalNumber, const ucontext_t* context) {
+  if (signalNumber != SIGFPE) return 216;
+  std::uint16_t statusWord = 0;
+  if (context && context->uc_mcontext.fpregs) statusWord = context->uc_mcontext.fpregs->swd;
+  return FpuExceptionNumber(statusWord);
+}
+
+// The state that LoadFpuDefaults gives, written into a saved context so that
+// the interrupted code resumes with it.
+void ResetSavedFpu(ucontext_t* context) {
+  if (!context || !context->uc_mcontext.fpregs) return;
+  auto* fp = context->uc_mcontext.fpregs;
+  fp->cwd = kFpuControlWord;
+  fp->swd = 0;
+  fp->ftw = 0;
+  fp->mxcsr = kSseControlStatus;
+}
+
+void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
+  auto* context = static_cast<ucontext_t*>(rawContext);
+  int number = FaultNumber(signalNumber, context);
+  std::uint64_t address = context ? static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RIP]) : 0;
+  if (signalNumber == SIGFPE) {
+    LoadFpuDefaults();
+    ResetSavedFpu(context);
+  }
+  if (info && info->si_code <= 0) {
+    // Sent by a process: the interrupted instruction cannot throw, so the
+    // raise waits for the next safe point. Returning unblocks the signal.
+    g_pendingNumber = number;
+    g_pendingAddress = address;
+    g_faultPending = 1;
+    return;
+  }
+  int savedErrno = errno;
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  errno = savedErrno;
+  RunError(number, address);
+}
+
+}  // namespace
+
+void LoadFpuDefaults() {
+  std::uint16_t controlWord = kFpuControlWord;
+  std::uint32_t controlStatus = kSseControlStatus;
+  asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(controlWord), "m"(controlStatus));
+}
+
+void InstallFaultHandlers() {
+  for (int signalNumber : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+    struct sigaction action {};
+    action.sa_sigaction = FaultHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+int FpuExceptionNumber(std::uint16_t statusWord) {
+  constexpr std::uint16_t kInvalid = 0x01, kDenormal = 0x02, kZeroDivide = 0x04, kOverflow = 0x08,
+                          kUnderflow = 0x10, kPrecision = 0x20, kStackFault = 0x40;
+  constexpr std::uint16_t kAny = kInvalid | kDenormal | kZeroDivide | kOverflow | kUnderflow |
+                                 kPrecision | kStackFault;
+  if ((statusWord & kAny) == 0) return 200;
+  if (statusWord & kZeroDivide) return 200;
+  if (statusWord & kOverflow) return 205;
+  if (statusWord & kUnderflow) return 206;
+  if (statusWord & kDenormal) return 216;
+  return 207;
+}
+
+void RaisePendingFault() {
+  if (!g_faultPending) return;
+  g_faultPending = 0;
+  RunError(g_pendingNumber, g_pendingAddress);
+}
+
+}  // namespace rtl

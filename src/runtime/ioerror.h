@@ -6,7 +6,10 @@
 namespace rtl {
 
 // The pending input/output error number of this thread; 0 when none is pending.
-extern thread_local std::uint16_t InOutRes;
+// Local-exec: only executables link this code, and with the default model the
+// linker rewrites the address computation into one that leaves the flags
+// stale, so the sanitizer's null test after it fires at random.
+extern thread_local std::uint16_t InOutRes __attribute__((tls_model("local-exec")));
 
 // Leaves the input/output error number for a failed system call's errno
 // pending, and returns it.

@@ -1,0 +1,305 @@
+// How standard output reaches its descriptor: the write calls the tool makes
+// on a terminal, a file, a pipe, a full device and a closed descriptor, seen
+// through strace.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/process.h"
+#include "support/tempdir.h"
+
+using namespace testsupport;
+
+namespace {
+
+// One system call from an strace log written with -xx (every string byte as \xHH).
+struct TCall {
+  std::string name;
+  std::vector<std::string> words;    // the arguments that are not strings, as written
+  std::vector<std::string> strings;  // the string arguments, decoded
+  long result = 0;
+  std::string error;                 // the errno name of a failed call
+};
+
+std::string DecodeString(const std::string& line, std::size_t& i) {
+  std::string bytes;
+  ++i;  // the opening quote
+  while (i < line.size() && line[i] != '"') {
+    if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x') {
+      bytes += static_cast<char>(std::strtol(line.substr(i + 2, 2).c_str(), nullptr, 16));
+      i += 4;
+    } else if (line[i] == '\\' && i + 1 < line.size()) {
+      bytes += line[i + 1];
+      i += 2;
+    } else {
+      bytes += line[i++];
+    }
+  }
+  ++i;  // the closing quote
+  if (line.compare(i, 3, "...") == 0) i += 3;
+  return bytes;
+}
+
+std::optional<TCall> ParseLine(const std::string& line) {
+  static const std::regex head(R"(^\d+\s+([a-z_0-9]+)\()");
+  std::smatch match;
+  if (!std::regex_search(line, match, head)) return std::nullopt;
+  // The result follows the closing parenthesis, after blanks that align it.
+  const std::size_t equals = line.rfind("= ");
+  if (equals == std::string::npos) return std::nullopt;
+  std::size_t end = line.find_last_not_of(' ', equals - 1);
+  if (end == std::string::npos || line[end] != ')') return std::nullopt;
+  TCall call;
+  call.name = match[1];
+  std::size_t i = static_cast<std::size_t>(match.length(0));
+  std::string word;
+  int depth = 0;
+  while (i < end) {
+    const char c = line[i];
+    if (c == '"') {
+      call.strings.push_back(DecodeString(line, i));
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') --depth;
+    if (c == ',' && depth == 0) {
+      if (!word.empty()) call.words.push_back(word);
+      word.clear();
+    } else if (c != ' ' || depth > 0) {
+      word += c;
+    }
+    ++i;
+  }
+  if (!word.empty()) call.words.push_back(word);
+  std::istringstream rest(line.substr(equals + 2));
+  rest >> call.result >> call.error;
+  return call;
+}
+
+struct TTraced {
+  TRunResult result;
+  std::vector<TCall> calls;
+
+  std::vector<const TCall*> Writes(int fd) const {
+    std::vector<const TCall*> writes;
+    for (const TCall& call : calls) {
+      if (call.name == "write" && !call.words.empty() && call.words[0] == std::to_string(fd)) writes.push_back(&call);
+    }
+    return writes;
+  }
+  std::vector<std::size_t> WriteSizes(int fd) const {
+    std::vector<std::size_t> sizes;
+    for (const TCall* call : Writes(fd)) sizes.push_back(call->strings.at(0).size());
+    return sizes;
+  }
+  // The descriptor that an open of `path` gave, or -1.
+  long OpenedAs(const std::string& path) const {
+    for (const TCall& call : calls) {
+      if (call.name == "openat" && !call.strings.empty() && call.strings[0] == path) return call.result;
+    }
+    return -1;
+  }
+};
+
+bool StraceWorks() {
+  static const bool works = [] {
+    TRunSpec probe;
+    probe.program = "strace";
+    probe.args = {"-o", "/dev/null", "--", "true"};
+    return RunTool(probe).exitCode == 0;
+  }();
+  return works;
+}
+
+// Runs the tool under strace, tracing `syscalls`.
+TTraced RunTraced(TRunSpec spec, const std::string& syscalls = "write,ioctl") {
+  TTempDir logDir;
+  const std::string log = logDir / "strace.log";
+  spec.wrapper = {"strace", "-f", "-qq", "-s", "65536", "-xx", "-e", "trace=" + syscalls, "-o", log, "--"};
+  TTraced traced;
+  traced.result = RunTool(spec);
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (std::optional<TCall> call = ParseLine(line)) traced.calls.push_back(*call);
+  }
+  return traced;
+}
+
+#define REQUIRE_STRACE() \
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here"
+
+const std::string kReportPattern = "Exception at [0-9A-F]{16}: EInOutError:\n";
+
+}  // namespace
+
+TEST(StandardOutput, HelpScreenWritePatternByKindOfOutput) {
+  REQUIRE_STRACE();
+  const struct {
+    const char* name;
+    TStream kind;
+    std::vector<std::size_t> sizes;
+  } cases[] = {
+      // One write per line end on a terminal.
+      {"terminal", TStream::Terminal, {1, 80, 23, 17, 80, 1, 8, 76, 1, 78, 78, 1, 80, 80, 1}},
+      // Elsewhere a write whenever the buffer fills, and the rest at exit.
+      {"file", TStream::File, {256, 256, 93}},
+      {"pipe", TStream::Pipe, {256, 256, 93}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRunSpec spec;
+    spec.out = c.kind;
+    const TTraced traced = RunTraced(spec);
+    EXPECT_EQ(traced.result.exitCode, 0);
+    EXPECT_EQ(traced.result.out.size(), 605u);
+    EXPECT_EQ(traced.WriteSizes(1), c.sizes);
+    std::string written;
+    for (const TCall* call : traced.Writes(1)) {
+      written += call->strings.at(0);
+      EXPECT_EQ(static_cast<std::size_t>(call->result), call->strings.at(0).size());
+    }
+    EXPECT_EQ(written, traced.result.out);
+    EXPECT_TRUE(traced.Writes(2).empty());
+  }
+}
+
+TEST(StandardOutput, TerminalTestIsMadeOnDescriptorsOneAndTwoOnly) {
+  REQUIRE_STRACE();
+  for (TStream kind : {TStream::Terminal, TStream::Pipe, TStream::Closed}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TRunSpec spec;
+    spec.out = kind;
+    const TTraced traced = RunTraced(spec);
+    std::vector<std::string> asked;
+    for (const TCall& call : traced.calls) {
+      if (call.name == "ioctl") asked.push_back(call.words.at(0) + " " + call.words.at(1));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"1 TCGETS", "2 TCGETS"}));
+  }
+}
+
+TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
+  REQUIRE_STRACE();
+  TRunSpec spec;
+  spec.out = TStream::DevFull;
+  const TTraced traced = RunTraced(spec);
+  const std::vector<const TCall*> writes = traced.Writes(1);
+  ASSERT_EQ(traced.WriteSizes(1), (std::vector<std::size_t>{256, 84}));
+  for (const TCall* call : writes) {
+    EXPECT_EQ(call->result, -1);
+    EXPECT_EQ(call->error, "ENOSPC");
+  }
+  // The rest of line 8, then the report of the help screen's failed write.
+  const std::string last = writes[1]->strings[0];
+  EXPECT_TRUE(std::regex_match(last, std::regex(std::string(19, '.') + " this help" + kReportPattern + "Disk Full\\.\n")))
+      << last;
+  EXPECT_NE(last.substr(29 + 13, 16), std::string(16, '0'));
+  EXPECT_EQ(traced.result.err, "");
+  EXPECT_EQ(traced.result.exitCode, 1);
+}
+
+TEST(StandardOutput, RefusedOptionGoesOutInOneWrite) {
+  REQUIRE_STRACE();
+  const std::string report = "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\".\n";
+  for (TStream kind : {TStream::Terminal, TStream::File, TStream::Pipe}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TRunSpec spec;
+    spec.args = {"-x"};
+    spec.out = kind;
+    const TTraced traced = RunTraced(spec);
+    const std::vector<const TCall*> writes = traced.Writes(1);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]->strings[0], report);
+    EXPECT_EQ(traced.result.out, report);
+    EXPECT_EQ(traced.result.exitCode, 1);
+  }
+}
+
+TEST(StandardOutput, ClosedDescriptorIsNeverWritten) {
+  REQUIRE_STRACE();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    TStream out;
+    TStream err;
+    int exitCode;
+  } cases[] = {
+      // The help screen fails and so does its report: nothing to show, status 1.
+      {"help, stdout closed", {}, TStream::Closed, TStream::Pipe, 1},
+      {"refusal, stdout closed", {"-x"}, TStream::Closed, TStream::Pipe, 1},
+      {"help, stderr closed", {}, TStream::Pipe, TStream::Closed, 0},
+      {"refusal, stderr closed", {"-x"}, TStream::Pipe, TStream::Closed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRunSpec spec;
+    spec.args = c.args;
+    spec.out = c.out;
+    spec.err = c.err;
+    const TTraced traced = RunTraced(spec);
+    if (c.out == TStream::Closed) {
+      EXPECT_TRUE(traced.Writes(1).empty());
+    } else {
+      EXPECT_EQ(traced.result.out.size(), c.args.empty() ? 605u : 77u);
+    }
+    if (c.err == TStream::Closed) {
+      EXPECT_TRUE(traced.Writes(2).empty());
+    }
+    EXPECT_EQ(traced.result.err, "");
+    EXPECT_EQ(traced.result.exitCode, c.exitCode);
+  }
+}
+
+// With descriptor 1 closed at start-up the input file takes its number; the
+// report of the failure that follows must not end up in that file.
+TEST(StandardOutput, FileHoldingDescriptorOneGetsNoReport) {
+  TTempDir dir;
+  const std::string input = RandomBytes(500, 11);
+  WriteFile(dir / "in", input);
+  WriteFile(dir / "key", "secret");
+  TRunSpec spec;
+  spec.args = {"in", "missing-dir/out", "key", "/e"};
+  spec.cwd = dir.Path();
+  spec.out = TStream::Closed;
+
+  const TRunResult result = RunTool(spec);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dir / "in"), input);
+  EXPECT_EQ(ReadFile(dir / "key"), "secret");
+
+  REQUIRE_STRACE();
+  const TTraced traced = RunTraced(spec, "openat,write,ioctl");
+  EXPECT_EQ(traced.OpenedAs("key"), 1);
+  EXPECT_EQ(traced.OpenedAs("in"), 1);
+  EXPECT_TRUE(traced.Writes(1).empty());
+  EXPECT_EQ(traced.result.exitCode, 1);
+}
+
+// With descriptors 0 and 1 closed the output file takes number 1, and its
+// write fails; only the coded bytes may go to it, never the report.
+TEST(StandardOutput, OutputHoldingDescriptorOneGetsOnlyItsBytes) {
+  REQUIRE_STRACE();
+  TTempDir dir;
+  WriteFile(dir / "in", "plain");
+  WriteFile(dir / "key", std::string(1, '\x01'));
+  TRunSpec spec;
+  spec.args = {"in", "/dev/full", "key", "/e"};
+  spec.cwd = dir.Path();
+  spec.out = TStream::Closed;
+  spec.inChild = [] { close(0); };
+  const TTraced traced = RunTraced(spec, "openat,write,ioctl");
+  ASSERT_EQ(traced.OpenedAs("/dev/full"), 1) << "the output did not receive descriptor 1";
+  const std::vector<const TCall*> writes = traced.Writes(1);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0]->strings[0], "qmbjo");
+  EXPECT_EQ(writes[0]->error, "ENOSPC");
+  EXPECT_EQ(traced.result.exitCode, 1);
+}

@@ -75,7 +75,7 @@ void TByteFile::Open(int flags) {
     flags = (flags & ~O_ACCMODE) | O_RDONLY;
     fd = OpenRepeating(name_.c_str(), flags);
   }
-  if (fd >= 0 && (flags & O_ACCMODE) != O_RDWR) {
+  if (fd >= 0 && ((flags & O_ACCMODE) != O_RDWR || (flags & O_NONBLOCK))) {
     // Write access would refuse a directory; read access must too.
     struct stat status;
     int failure = 0;

@@ -2,7 +2,6 @@
 // their reports, and which arguments lead to coding.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -61,6 +60,22 @@ std::string Coded(const std::string& input, const std::string& key, bool encode)
     result[i] = static_cast<char>(encode ? b + k : b - k);
   }
   return result;
+}
+
+// "Exception at ", an address of 16 upper-case hexadecimal digits that is not
+// zero, then the class and the message of a failed file operation.
+::testing::AssertionResult IsFileReport(const std::string& text, const std::string& message) {
+  const std::string head = "Exception at ";
+  const std::string rest = ": EInOutError:\n" + message + ".\n";
+  if (text.size() != head.size() + 16 + rest.size() || text.compare(0, head.size(), head) != 0 ||
+      text.compare(head.size() + 16, std::string::npos, rest) != 0) {
+    return ::testing::AssertionFailure() << "not a report of \"" << message << "\": " << text;
+  }
+  const std::string address = text.substr(head.size(), 16);
+  if (address.find_first_not_of("0123456789ABCDEF") != std::string::npos || address == std::string(16, '0')) {
+    return ::testing::AssertionFailure() << "bad address " << address;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -235,8 +250,7 @@ TEST(RunStep, EachCommandLineHasItsOutcome) {
           ADD_FAILURE() << c.args[0] << " exists on this machine";
           break;
         }
-        EXPECT_TRUE(std::regex_match(result.out, std::regex("Exception at [0-9A-F]{16}: EInOutError:\nFile not found\\.\n")))
-            << result.out;
+        EXPECT_TRUE(IsFileReport(result.out, "File not found"));
         EXPECT_EQ(result.exitCode, 1);
         break;
     }
@@ -300,10 +314,8 @@ TEST(FailureReport, FailedFileOperationShowsItsCodeAddress) {
     spec.args = {"in", "out", "key", "/e"};
     spec.cwd = dir.Path();
     const TRunResult result = RunTool(spec);
-    ASSERT_EQ(result.out.size(), 60u) << result.out;
-    EXPECT_TRUE(std::regex_match(result.out, std::regex("Exception at [0-9A-F]{16}: EInOutError:\nFile not found\\.\n")))
-        << result.out;
-    EXPECT_NE(result.out.substr(13, 16), std::string(16, '0'));
+    EXPECT_EQ(result.out.size(), 60u);
+    EXPECT_TRUE(IsFileReport(result.out, "File not found"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(FileExists(dir / "out"));

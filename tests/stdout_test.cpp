@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -48,17 +48,24 @@ std::string DecodeString(const std::string& line, std::size_t& i) {
 }
 
 std::optional<TCall> ParseLine(const std::string& line) {
-  static const std::regex head(R"(^\d+\s+([a-z_0-9]+)\()");
-  std::smatch match;
-  if (!std::regex_search(line, match, head)) return std::nullopt;
+  // "PID  name(" starts every complete call.
+  std::size_t i = line.find_first_not_of("0123456789");
+  if (i == 0 || i == std::string::npos) return std::nullopt;
+  i = line.find_first_not_of(' ', i);
+  const std::size_t paren = line.find('(', i);
+  if (i == std::string::npos || paren == std::string::npos) return std::nullopt;
+  const std::string name = line.substr(i, paren - i);
+  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
   // The result follows the closing parenthesis, after blanks that align it.
   const std::size_t equals = line.rfind("= ");
   if (equals == std::string::npos) return std::nullopt;
   std::size_t end = line.find_last_not_of(' ', equals - 1);
   if (end == std::string::npos || line[end] != ')') return std::nullopt;
   TCall call;
-  call.name = match[1];
-  std::size_t i = static_cast<std::size_t>(match.length(0));
+  call.name = name;
+  i = paren + 1;
   std::string word;
   int depth = 0;
   while (i < end) {
@@ -87,24 +94,48 @@ struct TTraced {
   TRunResult result;
   std::vector<TCall> calls;
 
-  std::vector<const TCall*> Writes(int fd) const {
+  // The writes to `fd` made while it was held by `holder`: the call that made
+  // that descriptor (an open, a pipe, a dup), or none for the descriptor the
+  // process started with. A sanitizer's own pipes are kept apart this way.
+  std::vector<const TCall*> WritesWhileHeldBy(int fd, const TCall* holder) const {
+    std::map<long, const TCall*> holders;
     std::vector<const TCall*> writes;
     for (const TCall& call : calls) {
-      if (call.name == "write" && !call.words.empty() && call.words[0] == std::to_string(fd)) writes.push_back(&call);
+      const long first = call.words.empty() ? -1 : std::strtol(call.words[0].c_str(), nullptr, 10);
+      if (call.name == "write" && first == fd && holders[fd] == holder) writes.push_back(&call);
+      if (call.name == "close") holders.erase(first);
+      if (call.result < 0) continue;
+      if (call.name == "openat" || call.name == "dup" || call.name == "dup2" || call.name == "dup3" ||
+          (call.name == "fcntl" && call.words.size() > 1 && call.words[1].starts_with("F_DUPFD"))) {
+        holders[call.result] = &call;
+      }
+      if ((call.name == "pipe" || call.name == "pipe2") && !call.words.empty()) {
+        // "[3, 4]"
+        const char* ends = call.words[0].c_str() + 1;
+        char* next = nullptr;
+        holders[std::strtol(ends, &next, 10)] = &call;
+        holders[std::strtol(next + 1, nullptr, 10)] = &call;
+      }
     }
     return writes;
   }
+  // The writes to the descriptor the process started with as `fd`.
+  std::vector<const TCall*> Writes(int fd) const { return WritesWhileHeldBy(fd, nullptr); }
   std::vector<std::size_t> WriteSizes(int fd) const {
     std::vector<std::size_t> sizes;
     for (const TCall* call : Writes(fd)) sizes.push_back(call->strings.at(0).size());
     return sizes;
   }
-  // The descriptor that an open of `path` gave, or -1.
-  long OpenedAs(const std::string& path) const {
+  // The open of `path`, or none.
+  const TCall* OpenOf(const std::string& path) const {
     for (const TCall& call : calls) {
-      if (call.name == "openat" && !call.strings.empty() && call.strings[0] == path) return call.result;
+      if (call.name == "openat" && !call.strings.empty() && call.strings[0] == path) return &call;
     }
-    return -1;
+    return nullptr;
+  }
+  long OpenedAs(const std::string& path) const {
+    const TCall* open = OpenOf(path);
+    return open ? open->result : -1;
   }
 };
 
@@ -119,7 +150,8 @@ bool StraceWorks() {
 }
 
 // Runs the tool under strace, tracing `syscalls`.
-TTraced RunTraced(TRunSpec spec, const std::string& syscalls = "write,ioctl") {
+TTraced RunTraced(TRunSpec spec,
+                  const std::string& syscalls = "write,ioctl,openat,close,dup,dup2,dup3,fcntl,pipe,pipe2") {
   TTempDir logDir;
   const std::string log = logDir / "strace.log";
   spec.wrapper = {"strace", "-f", "-qq", "-s", "65536", "-xx", "-e", "trace=" + syscalls, "-o", log, "--"};
@@ -135,7 +167,21 @@ TTraced RunTraced(TRunSpec spec, const std::string& syscalls = "write,ioctl") {
 #define REQUIRE_STRACE() \
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here"
 
-const std::string kReportPattern = "Exception at [0-9A-F]{16}: EInOutError:\n";
+// "Exception at ", an address of 16 upper-case hexadecimal digits that is not
+// zero, then the class and the message of a failed write.
+::testing::AssertionResult IsFileReport(const std::string& text, const std::string& message) {
+  const std::string head = "Exception at ";
+  const std::string rest = ": EInOutError:\n" + message + ".\n";
+  if (text.size() != head.size() + 16 + rest.size() || text.compare(0, head.size(), head) != 0 ||
+      text.compare(head.size() + 16, std::string::npos, rest) != 0) {
+    return ::testing::AssertionFailure() << "not a report of \"" << message << "\": " << text;
+  }
+  const std::string address = text.substr(head.size(), 16);
+  if (address.find_first_not_of("0123456789ABCDEF") != std::string::npos || address == std::string(16, '0')) {
+    return ::testing::AssertionFailure() << "bad address " << address;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace
 
@@ -198,9 +244,9 @@ TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
   }
   // The rest of line 8, then the report of the help screen's failed write.
   const std::string last = writes[1]->strings[0];
-  EXPECT_TRUE(std::regex_match(last, std::regex(std::string(19, '.') + " this help" + kReportPattern + "Disk Full\\.\n")))
-      << last;
-  EXPECT_NE(last.substr(29 + 13, 16), std::string(16, '0'));
+  const std::string lineRest = std::string(19, '.') + " this help";
+  ASSERT_EQ(last.substr(0, 29), lineRest);
+  EXPECT_TRUE(IsFileReport(last.substr(29), "Disk Full"));
   EXPECT_EQ(traced.result.err, "");
   EXPECT_EQ(traced.result.exitCode, 1);
 }
@@ -276,10 +322,12 @@ TEST(StandardOutput, FileHoldingDescriptorOneGetsNoReport) {
   EXPECT_EQ(ReadFile(dir / "key"), "secret");
 
   REQUIRE_STRACE();
-  const TTraced traced = RunTraced(spec, "openat,write,ioctl");
-  EXPECT_EQ(traced.OpenedAs("key"), 1);
-  EXPECT_EQ(traced.OpenedAs("in"), 1);
+  const TTraced traced = RunTraced(spec);
+  ASSERT_EQ(traced.OpenedAs("key"), 1);
+  ASSERT_EQ(traced.OpenedAs("in"), 1);
   EXPECT_TRUE(traced.Writes(1).empty());
+  EXPECT_TRUE(traced.WritesWhileHeldBy(1, traced.OpenOf("key")).empty());
+  EXPECT_TRUE(traced.WritesWhileHeldBy(1, traced.OpenOf("in")).empty());
   EXPECT_EQ(traced.result.exitCode, 1);
 }
 
@@ -295,9 +343,10 @@ TEST(StandardOutput, OutputHoldingDescriptorOneGetsOnlyItsBytes) {
   spec.cwd = dir.Path();
   spec.out = TStream::Closed;
   spec.inChild = [] { close(0); };
-  const TTraced traced = RunTraced(spec, "openat,write,ioctl");
+  const TTraced traced = RunTraced(spec);
   ASSERT_EQ(traced.OpenedAs("/dev/full"), 1) << "the output did not receive descriptor 1";
-  const std::vector<const TCall*> writes = traced.Writes(1);
+  EXPECT_TRUE(traced.Writes(1).empty());
+  const std::vector<const TCall*> writes = traced.WritesWhileHeldBy(1, traced.OpenOf("/dev/full"));
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0]->strings[0], "qmbjo");
   EXPECT_EQ(writes[0]->error, "ENOSPC");

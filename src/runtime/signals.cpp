@@ -33,6 +33,18 @@ void ResetSavedFpu(ucontext_t* context) {
   fp->mxcsr = kSseControlStatus;
 }
 
+// A handler starts with the kernel's fresh floating-point state, and only a
+// return would bring back the interrupted code's; leaving by a throw, the
+// handler loads its control settings itself.
+void LoadSavedFpuControl(const ucontext_t* context) {
+  if (!context || !context->uc_mcontext.fpregs) {
+    LoadFpuDefaults();
+    return;
+  }
+  const auto* fp = context->uc_mcontext.fpregs;
+  asm volatile("fldcw %0\n\tldmxcsr %1" : : "m"(fp->cwd), "m"(fp->mxcsr));
+}
+
 void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
   auto* context = static_cast<ucontext_t*>(rawContext);
   int number = FaultNumber(signalNumber, context);
@@ -55,6 +67,7 @@ void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
   sigaddset(&unblock, signalNumber);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   errno = savedErrno;
+  if (signalNumber != SIGFPE) LoadSavedFpuControl(context);
   RunError(number, address);
 }
 

@@ -3,7 +3,9 @@
 // through strace.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -149,12 +151,13 @@ bool StraceWorks() {
   return works;
 }
 
-// Runs the tool under strace, tracing `syscalls`.
-TTraced RunTraced(TRunSpec spec,
-                  const std::string& syscalls = "write,ioctl,openat,close,dup,dup2,dup3,fcntl,pipe,pipe2") {
+// Runs the tool under strace, after the words of `launcher` if there are any.
+TTraced RunTraced(TRunSpec spec, const std::vector<std::string>& launcher = {}) {
   TTempDir logDir;
   const std::string log = logDir / "strace.log";
-  spec.wrapper = {"strace", "-f", "-qq", "-s", "65536", "-xx", "-e", "trace=" + syscalls, "-o", log, "--"};
+  spec.wrapper = {"strace", "-f", "-qq", "-s", "65536", "-xx", "-e",
+                  "trace=write,ioctl,openat,close,dup,dup2,dup3,fcntl,pipe,pipe2", "-o", log, "--"};
+  spec.wrapper.insert(spec.wrapper.end(), launcher.begin(), launcher.end());
   TTraced traced;
   traced.result = RunTool(spec);
   std::ifstream in(log);
@@ -249,6 +252,40 @@ TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
   EXPECT_TRUE(IsFileReport(last.substr(29), "Disk Full"));
   EXPECT_EQ(traced.result.err, "");
   EXPECT_EQ(traced.result.exitCode, 1);
+}
+
+TEST(StandardOutput, ShortWriteCountsAsFailed) {
+  REQUIRE_STRACE();
+  // A file-size limit of 100 bytes cuts the first write short.
+  TRunSpec spec;
+  spec.out = TStream::File;
+  spec.inChild = [] { signal(SIGXFSZ, SIG_IGN); };
+  const TTraced traced = RunTraced(spec, {"prlimit", "--fsize=100", "--"});
+  const std::vector<const TCall*> writes = traced.Writes(1);
+  ASSERT_EQ(traced.WriteSizes(1), (std::vector<std::size_t>{256, 84}));
+  EXPECT_EQ(writes[0]->result, 100);
+  EXPECT_EQ(writes[1]->error, "EFBIG");
+  EXPECT_TRUE(IsFileReport(writes[1]->strings[0].substr(29), "Disk Full"));
+  EXPECT_EQ(traced.result.out.size(), 100u);
+  EXPECT_EQ(traced.result.exitCode, 1);
+}
+
+TEST(StandardOutput, WriteThatWouldBlockIsRepeated) {
+  // A non-blocking pipe, filled before the tool starts: its writes meet
+  // EAGAIN until the reader has made room.
+  TRunSpec spec;
+  spec.inChild = [] {
+    fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    const std::string filler(4096, 'j');
+    while (write(1, filler.data(), filler.size()) > 0) {
+    }
+  };
+  const TRunResult result = RunTool(spec);
+  ASSERT_GE(result.out.size(), 605u);
+  const std::size_t filled = result.out.size() - 605;
+  EXPECT_EQ(result.out.substr(0, filled), std::string(filled, 'j'));
+  EXPECT_EQ(result.out.substr(filled).substr(0, 9), "\n========");
+  EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(StandardOutput, RefusedOptionGoesOutInOneWrite) {

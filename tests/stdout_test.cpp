@@ -221,10 +221,14 @@ TEST(StandardOutput, HelpScreenWritePatternByKindOfOutput) {
 
 TEST(StandardOutput, TerminalTestIsMadeOnDescriptorsOneAndTwoOnly) {
   REQUIRE_STRACE();
-  for (TStream kind : {TStream::Terminal, TStream::Pipe, TStream::Closed}) {
-    SCOPED_TRACE(static_cast<int>(kind));
+  const struct {
+    const char* name;
+    TStream kind;
+  } cases[] = {{"terminal", TStream::Terminal}, {"pipe", TStream::Pipe}, {"closed", TStream::Closed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TRunSpec spec;
-    spec.out = kind;
+    spec.out = c.kind;
     const TTraced traced = RunTraced(spec);
     std::vector<std::string> asked;
     for (const TCall& call : traced.calls) {
@@ -250,6 +254,20 @@ TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
   const std::string lineRest = std::string(19, '.') + " this help";
   ASSERT_EQ(last.substr(0, 29), lineRest);
   EXPECT_TRUE(IsFileReport(last.substr(29), "Disk Full"));
+  EXPECT_EQ(traced.result.err, "");
+  EXPECT_EQ(traced.result.exitCode, 1);
+}
+
+TEST(StandardOutput, RefusalOnAFullDeviceWaitsForTheFinalFlush) {
+  REQUIRE_STRACE();
+  TRunSpec spec;
+  spec.args = {"-x"};
+  spec.out = TStream::DevFull;
+  const TTraced traced = RunTraced(spec);
+  const std::vector<const TCall*> writes = traced.Writes(1);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0]->strings[0], "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\".\n");
+  EXPECT_EQ(writes[0]->error, "ENOSPC");
   EXPECT_EQ(traced.result.err, "");
   EXPECT_EQ(traced.result.exitCode, 1);
 }
@@ -291,11 +309,15 @@ TEST(StandardOutput, WriteThatWouldBlockIsRepeated) {
 TEST(StandardOutput, RefusedOptionGoesOutInOneWrite) {
   REQUIRE_STRACE();
   const std::string report = "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\".\n";
-  for (TStream kind : {TStream::Terminal, TStream::File, TStream::Pipe}) {
-    SCOPED_TRACE(static_cast<int>(kind));
+  const struct {
+    const char* name;
+    TStream kind;
+  } cases[] = {{"terminal", TStream::Terminal}, {"file", TStream::File}, {"pipe", TStream::Pipe}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TRunSpec spec;
     spec.args = {"-x"};
-    spec.out = kind;
+    spec.out = c.kind;
     const TTraced traced = RunTraced(spec);
     const std::vector<const TCall*> writes = traced.Writes(1);
     ASSERT_EQ(writes.size(), 1u);

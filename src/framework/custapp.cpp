@@ -2,6 +2,7 @@
 
 #include "framework/report.h"
 #include "runtime/raise.h"
+#include "runtime/signals.h"
 #include "runtime/system.h"
 
 namespace custapp {
@@ -39,6 +40,8 @@ void TCustomApplication::Run() {
   do {
     try {
       DoRun();
+      // A fault signalled after the step's last check still belongs to it.
+      rtl::RaisePendingFault();
     } catch (const rtl::TRaisedException& raised) {
       // An exception raised by the handler itself is not caught here.
       rtl::THandlingScope handling(raised);

@@ -6,7 +6,11 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -22,6 +26,29 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+TTmpfsMount::TTmpfsMount(const std::string& where, const std::string& options) : where_(where), options_(options) {
+  if (mkdir(where_.c_str(), 0777) != 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
+  mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
+  if (!mounted_) {
+    error_ = std::strerror(errno);
+    return;
+  }
+  chmod(where_.c_str(), 0777);
+}
+
+TTmpfsMount::~TTmpfsMount() {
+  // Detached, so that a descriptor left open cannot keep it.
+  if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  rmdir(where_.c_str());
+}
+
+bool TTmpfsMount::RemountReadOnly() {
+  return mounted_ && mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options_.c_str()) == 0;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -79,7 +79,7 @@ void TByteFile::Open(int flags) {
     // Write access would refuse a directory; read access must too.
     struct stat status;
     int failure = 0;
-    if (fstat(fd, &status) != 0) {
+    if (fstat(fd, &status) != 0) {  // NOLINT(bugprone-branch-clone): each branch keeps its own call's errno
       failure = errno;
     } else if (S_ISDIR(status.st_mode)) {
       failure = EISDIR;

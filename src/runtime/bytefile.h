@@ -21,7 +21,7 @@ extern TFileMode DefaultFileMode;
 class TByteFile {
  public:
   enum class TState { Closed, Input, Output, InputOutput };
-  static constexpr std::size_t kBufferSize = 128 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{128} * 1024;
 
   TByteFile() = default;
   TByteFile(const TByteFile&) = delete;

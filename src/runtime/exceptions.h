@@ -26,12 +26,15 @@ class Exception : public TObject {
   std::string message_;
 };
 
+// The arguments are class names, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KZQ_EXCEPTION_CLASS(Name, Base)                          \
   class Name : public Base {                                     \
    public:                                                       \
     using Base::Base;                                            \
     const char* ClassName() const override { return #Name; }     \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 class EInOutError : public Exception {
  public:

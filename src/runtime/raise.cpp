@@ -50,7 +50,7 @@ void RaiseAt(std::shared_ptr<TObject> object, std::uint64_t errorAddress) {
   _Unwind_Backtrace(RecordFrame, &walk);
   if (!walk.pastErrorFrame) raised.frameCount = 0;
   g_recording = false;
-  throw raised;
+  throw raised;  // NOLINT(misc-throw-by-value-catch-by-reference): by value; the local is moved into the exception
 }
 
 __attribute__((noinline)) void RaiseException(std::shared_ptr<TObject> object) {

@@ -81,6 +81,7 @@ const TErrno kErrnos[] = {
     {EPERM, "EPERM"},   {ENOENT, "ENOENT"}, {EINTR, "EINTR"},   {EIO, "EIO"},         {EAGAIN, "EAGAIN"},
     {ENOMEM, "ENOMEM"}, {EACCES, "EACCES"}, {EISDIR, "EISDIR"}, {EINVAL, "EINVAL"},   {EMFILE, "EMFILE"},
     {ENOSPC, "ENOSPC"}, {ESPIPE, "ESPIPE"}, {ENAMETOOLONG, "ENAMETOOLONG"},           {EDQUOT, "EDQUOT"},
+    {EROFS, "EROFS"},   {EFBIG, "EFBIG"},
 };
 
 // ---------------------------------------------------------------------------
@@ -385,6 +386,11 @@ TExpectation Expect(const TCall& call, int errorNumber) {
     case TRole::Open:
       expectation.clean = interrupted;
       expectation.report = ReportForNumber(NumberForErrno(errorNumber));
+      // A read-only file system is tried once more without write access; that
+      // open succeeds here, and the first write to it fails with EBADF.
+      if (errorNumber == EROFS && call.line.find("O_RDWR") != std::string::npos) {
+        expectation.report = ReportForNumber(NumberForErrno(EBADF));
+      }
       break;
     case TRole::Query: expectation.report = ReportForNumber(NumberForErrno(errorNumber)); break;
     case TRole::Read:

@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -306,7 +308,8 @@ struct TOutcome {
 };
 
 // One run of the tool in `dir`, with fresh files, under `wrapper`.
-TOutcome RunOnce(const TFixture& fixture, bool files, const TTempDir& dir, std::vector<std::string> wrapper) {
+TOutcome RunOnce(const TFixture& fixture, bool files, const TTempDir& dir, std::vector<std::string> wrapper,
+                 std::function<void()> inChild = {}) {
   if (files) {
     WriteFile(dir / "key", fixture.key);
     WriteFile(dir / "in", fixture.input);
@@ -318,6 +321,7 @@ TOutcome RunOnce(const TFixture& fixture, bool files, const TTempDir& dir, std::
   spec.err = TStream::Pipe;
   spec.cwd = dir.Path();
   spec.wrapper = std::move(wrapper);
+  spec.inChild = std::move(inChild);
   TOutcome outcome;
   outcome.run = RunTool(spec);
   if (files) {
@@ -585,4 +589,56 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                            return std::string("Unknown");
                          });
 
+// Real shortage instead of injected failures: a ladder of address-space
+// limits, from one at which the tool can just start up to one at which it
+// completes. At every rung the run completes or reports "Out of memory".
+TEST(MemoryShortage, AddressSpaceLimits) {
+  if (!kWithMemory) GTEST_SKIP() << "the sanitizer runtime needs far more address space than any rung";
+  constexpr rlim_t kStep = 64 * 1024;
+  constexpr rlim_t kHighest = 16 * 1024 * 1024;
+  auto limited = [](rlim_t bytes) {
+    return [bytes] {
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+  };
+  TTempDir dir;
+  const TFixture help = MakeFixture({"help", TKind::Help, 0, 0});
+  const TOutcome cleanHelp = RunOnce(help, false, dir, {});
+  ASSERT_EQ(cleanHelp.run.exitCode, 0);
+
+  // The lowest rung is the first at which the help screen comes out whole:
+  // below it the executable itself does not fit.
+  rlim_t lowest = kStep;
+  while (lowest < kHighest && RunOnce(help, false, dir, {}, limited(lowest)).run.out != cleanHelp.run.out) {
+    lowest += kStep;
+  }
+  ASSERT_LT(lowest, kHighest) << "the help screen needs more than " << kHighest << " bytes of address space";
+
+  int reported = 0;
+  int completed = 0;
+  for (const TScenario& scenario : {TScenario{"encode", TKind::Encode, 7, 300000},
+                                    TScenario{"decode", TKind::Decode, 200000, 300000}}) {
+    const TFixture fixture = MakeFixture(scenario);
+    const TOutcome clean = RunOnce(fixture, true, dir, {});
+    ASSERT_EQ(clean.output, fixture.completeOutput);
+    TExpectation expectation;
+    expectation.memory = true;
+    bool lastCompleted = false;
+    for (rlim_t bytes = lowest; bytes <= kHighest && !lastCompleted; bytes += kStep) {
+      const TOutcome outcome = RunOnce(fixture, true, dir, {}, limited(bytes));
+      for (const std::string& problem : Judge(outcome, clean, fixture, true, expectation)) {
+        ADD_FAILURE() << scenario.title << " with " << bytes / 1024 << " KiB of address space: " << problem;
+      }
+      lastCompleted = outcome.run.out.empty() && outcome.run.exitCode == 0;
+      ++(lastCompleted ? completed : reported);
+    }
+    EXPECT_TRUE(lastCompleted) << scenario.title << " did not complete with " << kHighest << " bytes";
+  }
+  EXPECT_GT(reported, 0) << "no rung was short of memory";
+  std::printf("address-space limits from %lu KiB: %d runs reported Out of memory, %d completed\n",
+              static_cast<unsigned long>(lowest / 1024), reported, completed);
+}
+
 }  // namespace
+

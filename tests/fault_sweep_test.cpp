@@ -172,9 +172,10 @@ int Descriptor(const std::string& argument) {
 }
 
 // The calls of the clean trace `log` that the tool makes for itself: from its
-// own start-up (the fault handlers, which the sanitizer runtime installs with
-// SA_ONSTACK and the tool without) on, those on the files it was given, the
-// standard descriptors, and, when `withMemory`, the memory manager's.
+// own start-up on (its fault handlers, which the sanitizer runtime installs
+// with SA_ONSTACK and the tool without, or else its terminal test of
+// standard output), those on the files it was given, the standard
+// descriptors, and, when `withMemory`, the memory manager's.
 std::vector<TCall> SweptCalls(const std::string& log, const std::set<std::string>& names, bool withMemory) {
   std::vector<TCall> calls;
   std::map<std::string, int> seen;
@@ -194,7 +195,7 @@ std::vector<TCall> SweptCalls(const std::string& log, const std::set<std::string
                               (first == "SIGFPE" || first == "SIGSEGV" || first == "SIGBUS" || first == "SIGILL") &&
                               line.arguments.find("SA_SIGINFO") != std::string::npos &&
                               line.arguments.find("SA_ONSTACK") == std::string::npos;
-    if (faultHandler) started = true;
+    if (faultHandler || (line.name == "ioctl" && fd == 1)) started = true;
     if (!started) continue;
 
     TCall call{line.name, occurrence, TRole::Ignored, line.result, stdoutWritten, text};

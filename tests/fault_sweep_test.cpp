@@ -264,6 +264,8 @@ struct TScenario {
   std::size_t inputLength;
 };
 
+void PrintTo(const TScenario& scenario, std::ostream* out) { *out << scenario.title; }
+
 bool HasFiles(TKind kind) { return kind == TKind::Encode || kind == TKind::Decode; }
 
 // Each byte plus, or minus, the next key byte, the key taken cyclically.

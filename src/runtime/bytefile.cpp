@@ -45,6 +45,15 @@ int OpenRepeating(const char* name, int flags) {
   return fd;
 }
 
+// Runs start on a page boundary: the kernel copies whole pages to and from
+// the page cache markedly faster when the user side is aligned with them.
+constexpr std::uintptr_t kRunAlignment = 4096;
+
+std::uint8_t* RunStart(const std::unique_ptr<std::uint8_t[]>& buffer) {
+  const auto address = reinterpret_cast<std::uintptr_t>(buffer.get());
+  return buffer.get() + (kRunAlignment - address % kRunAlignment) % kRunAlignment;
+}
+
 }  // namespace
 
 void TByteFile::NameByteFile(std::string_view name) {
@@ -123,7 +132,7 @@ bool TByteFile::IsAtEnd() {
 }
 
 bool TByteFile::EnsureBuffer(std::unique_ptr<std::uint8_t[]>& buffer) {
-  if (!buffer) buffer.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+  if (!buffer) buffer.reset(new (std::nothrow) std::uint8_t[kBufferSize + kRunAlignment]);
   if (!buffer) InOutRes = 203;
   return buffer != nullptr;
 }
@@ -133,7 +142,7 @@ bool TByteFile::Fill() {
   ssize_t got;
   do {
     RaisePendingFault();
-    got = read(fd_, readBuffer_.get(), kBufferSize);
+    got = read(fd_, RunStart(readBuffer_), kBufferSize);
   } while (got < 0 && (errno == EINTR || errno == EAGAIN));
   head_ = 0;
   tail_ = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -149,7 +158,7 @@ void TByteFile::ReadNextByte(std::uint8_t& byte) {
     return;
   }
   if (head_ == tail_ && !Fill()) return;
-  byte = readBuffer_[head_++];
+  byte = RunStart(readBuffer_)[head_++];
 }
 
 std::span<std::uint8_t> TByteFile::ReadNextBytes() {
@@ -159,7 +168,7 @@ std::span<std::uint8_t> TByteFile::ReadNextBytes() {
     return {};
   }
   if (head_ == tail_ && !Fill()) return {};
-  std::span<std::uint8_t> run(readBuffer_.get() + head_, tail_ - head_);
+  std::span<std::uint8_t> run(RunStart(readBuffer_) + head_, tail_ - head_);
   head_ = tail_;
   return run;
 }
@@ -189,7 +198,7 @@ bool TByteFile::FlushPending() {
   if (pending_ == 0) return true;
   std::size_t pending = pending_;
   pending_ = 0;
-  return WriteAll(writeBuffer_.get(), pending);
+  return WriteAll(RunStart(writeBuffer_), pending);
 }
 
 void TByteFile::WriteNextByte(std::uint8_t byte) {
@@ -200,7 +209,7 @@ void TByteFile::WriteNextByte(std::uint8_t byte) {
   }
   if (!EnsureBuffer(writeBuffer_)) return;
   if (pending_ == kBufferSize && !FlushPending()) return;
-  writeBuffer_[pending_++] = byte;
+  RunStart(writeBuffer_)[pending_++] = byte;
   InOutRes = 0;
 }
 

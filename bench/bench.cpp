@@ -1,7 +1,7 @@
 // Wall time of encoding and decoding a large file against `cat in > out` on
 // the same file, and the coder's peak resident memory.
 //
-//   kzq_bench [--tool PATH] [--dir DIR] [--size BYTES[K|M|G]] [--pairs N]
+//   kzq_bench [--tool PATH] [--dir DIR] [--size BYTES[K|M|G]] [--pairs N] [--verbose]
 //
 // For each key (4 KiB and 1,000,000 bytes) and each direction the tool and
 // cat run in alternating pairs, the order swapped from one pair to the next;
@@ -42,6 +42,7 @@ struct TOptions {
   std::string dir = "/dev/shm";
   std::uint64_t size = std::uint64_t{512} << 20;
   int pairs = 11;
+  bool verbose = false;  // every pair's times
 };
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
@@ -50,11 +51,12 @@ struct TOptions {
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: kzq_bench [--tool PATH] [--dir DIR] [--size BYTES[K|M|G]] [--pairs N]\n"
+               "usage: kzq_bench [--tool PATH] [--dir DIR] [--size BYTES[K|M|G]] [--pairs N] [--verbose]\n"
                "  --tool   the coder to measure (default %s)\n"
                "  --dir    where the files are made, a tmpfs for the bar (default /dev/shm)\n"
                "  --size   input size (default 512M)\n"
-               "  --pairs  tool/cat pairs per case, at least 10 for the bar (default 11)\n",
+               "  --pairs  tool/cat pairs per case, at least 10 for the bar (default 11)\n"
+               "  --verbose  print every pair's times\n",
                KZQ_BENCH_TOOL);
 }
 
@@ -94,7 +96,9 @@ TOptions ParseOptions(int argc, char** argv) {
       if (i + 1 == argc) Fail(arg + " needs a value");
       value = argv[++i];
     }
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       std::exit(0);
     } else if (arg == "--tool") {
@@ -394,6 +398,10 @@ class TBench {
       tool.push_back(toolRun.seconds);
       cat.push_back(catRun.seconds);
       ratios.push_back(toolRun.seconds / catRun.seconds);
+      if (options_.verbose) {
+        std::printf("    pair %2d (%s first): tool %.3f s, cat %.3f s, ratio %.3f\n", pair + 1,
+                    pair % 2 == 0 ? "cat" : "tool", toolRun.seconds, catRun.seconds, ratios.back());
+      }
       maxRss = std::max(maxRss, toolRun.maxRssKiB);
     }
     return {Median(tool), Median(cat), Median(ratios), maxRss};

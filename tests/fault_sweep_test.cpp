@@ -475,10 +475,12 @@ std::vector<std::string> Judge(const TOutcome& outcome, const TOutcome& clean, c
   return problems;
 }
 
-bool StraceWorks() {
+bool StraceWorks(const std::vector<std::string>& options) {
   TRunSpec spec;
   spec.args = {"-h"};
-  spec.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "--"};
+  spec.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  spec.wrapper.insert(spec.wrapper.end(), options.begin(), options.end());
+  spec.wrapper.push_back("--");
   TRunResult result = RunTool(spec);
   return result.exitCode == 0 && result.err.empty() && !result.out.empty();
 }
@@ -494,7 +496,10 @@ constexpr bool kWithMemory = true;
 class FaultSweep : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(FaultSweep, EveryCallFailedInTurn) {
-  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace refused)";
+  if (!StraceWorks({})) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace refused)";
+  // Stopping only at the one call injected makes a run several times faster,
+  // where the kernel lets strace filter with seccomp.
+  const bool filtered = StraceWorks({"--seccomp-bpf", "-e", "trace=write"});
   const TScenario& scenario = GetParam();
   const bool files = HasFiles(scenario.kind);
   const TFixture fixture = MakeFixture(scenario);
@@ -546,9 +551,10 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
       const TCall& call = *injection.call;
       const std::string inject = "inject=" + call.name + ":error=" + injection.error->name +
                                  ":when=" + std::to_string(call.occurrence);
-      const TOutcome outcome = RunOnce(fixture, files, dir,
-                                       {"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
-                                        "trace=" + call.name, "-e", inject, "--"});
+      std::vector<std::string> wrapper = {"strace", "-f", "-qq", "-o", "/dev/null"};
+      if (filtered) wrapper.insert(wrapper.end(), {"--seccomp-bpf", "-e", "trace=" + call.name});
+      wrapper.insert(wrapper.end(), {"-e", inject, "--"});
+      const TOutcome outcome = RunOnce(fixture, files, dir, wrapper);
       injection.problems = Judge(outcome, clean, fixture, files, Expect(call, injection.error->number));
     }
   };

@@ -54,13 +54,14 @@ bool HaveStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 TEST(CodeRun, MatchesAByteByByteReferenceForAnySplitAndKeyPosition) {
   std::mt19937 random(20240601);
-  for (std::int32_t keyLength : {1, 2, 3, 7, 64, 257, 1000}) {
+  // Short keys and long ones, on either side of where a short key is laid out again.
+  for (std::int32_t keyLength : {1, 2, 3, 7, 64, 257, 1000, 2048, 2049, 4097}) {
     for (app::TDirection direction : {app::TDirection::Encode, app::TDirection::Decode}) {
       for (int trial = 0; trial < 20; ++trial) {
         SCOPED_TRACE("key length " + std::to_string(keyLength) + " trial " + std::to_string(trial));
         std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength));
         for (auto& byte : key) byte = static_cast<std::uint8_t>(random());
-        std::vector<std::uint8_t> data(random() % 5000);
+        std::vector<std::uint8_t> data(random() % (3 * keyLength + 20000));
         for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
         const std::int32_t start = static_cast<std::int32_t>(random() % (keyLength + 1));
 
@@ -75,8 +76,10 @@ TEST(CodeRun, MatchesAByteByByteReferenceForAnySplitAndKeyPosition) {
         std::int32_t keyIndex = start;
         std::size_t done = 0;
         while (done < data.size()) {
-          // Runs shorter and longer than the key, empty ones among them.
-          const std::size_t run = std::min<std::size_t>(random() % (2 * keyLength + 4), data.size() - done);
+          // Runs shorter and longer than the key, empty ones among them, and
+          // now and then one of many thousand bytes.
+          const std::size_t most = random() % 4 == 0 ? 20000 : 2 * keyLength + 4;
+          const std::size_t run = std::min<std::size_t>(random() % most, data.size() - done);
           app::CodeRun(direction, std::span(data.data() + done, run), key.data(), keyLength, keyIndex);
           done += run;
         }

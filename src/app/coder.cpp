@@ -22,22 +22,41 @@ void SubtractKey(std::uint8_t* __restrict data, const std::uint8_t* __restrict k
 void CodeRun(TDirection direction, std::span<std::uint8_t> data, const std::uint8_t* key, std::int32_t keyLength,
              std::int32_t& keyIndex) {
   const auto length = static_cast<std::size_t>(keyLength);
-  std::size_t next = static_cast<std::size_t>(keyIndex) % length;  // 0-based position of the next key byte
+  const std::size_t first = static_cast<std::size_t>(keyIndex) % length;  // 0-based position of the next key byte
+  // The key bytes in the order they are used, from `next` on, again after `period`.
+  const std::uint8_t* cycle = key;
+  std::size_t period = length;
+  std::size_t next = first;
+  // A short key is first laid out over and over, from its next byte on, so
+  // that each pass of the loop codes many bytes and not one key's length.
+  constexpr std::size_t kStretch = 4096;
+  std::uint8_t stretch[kStretch];
+  if (length <= kStretch / 2 && data.size() > length - first) {
+    period = kStretch / length * length;
+    std::size_t k = first;
+    for (std::size_t i = 0; i < period; ++i) {
+      stretch[i] = key[k];
+      if (++k == length) k = 0;
+    }
+    cycle = stretch;
+    next = 0;
+  }
   std::uint8_t* bytes = data.data();
   std::size_t remaining = data.size();
   while (remaining > 0) {
-    const std::size_t count = remaining < length - next ? remaining : length - next;
+    const std::size_t count = remaining < period - next ? remaining : period - next;
     if (direction == TDirection::Encode) {
-      AddKey(bytes, key + next, count);
+      AddKey(bytes, cycle + next, count);
     } else {
-      SubtractKey(bytes, key + next, count);
+      SubtractKey(bytes, cycle + next, count);
     }
     bytes += count;
     remaining -= count;
     next += count;
-    if (next == length) next = 0;
+    if (next == period) next = 0;
   }
-  if (!data.empty()) keyIndex = static_cast<std::int32_t>(next == 0 ? length : next);
+  const std::size_t last = (first + data.size()) % length;
+  if (!data.empty()) keyIndex = static_cast<std::int32_t>(last == 0 ? length : last);
 }
 
 }  // namespace app

@@ -90,7 +90,8 @@ void ExpectCompleted(const TRunResult& result) {
   EXPECT_EQ(result.err, "");
 }
 
-bool HaveStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
+// Installed, and allowed to trace here.
+bool HaveStrace() { return system("strace -f -o /dev/null true >/dev/null 2>&1") == 0; }
 
 // Addresses are compared between runs, so the tool runs unrandomised,
 // where that is allowed.
@@ -245,6 +246,10 @@ std::vector<TWrongCase> WrongCases() {
          while (path.size() < 5000) path += "/x";
          return std::vector<std::string>{f.In(), f.Out(), path};
        }, "key open", kIo, kBadName, TOutput::NotCreated},
+      {"key a loop of symbolic links", [](F& f) {
+         symlink(f.Path("loop").c_str(), f.Path("loop").c_str());
+         return std::vector<std::string>{f.In(), f.Out(), f.Path("loop")};
+       }, "key open", kIo, "Unknown Run-Time error : 040", TOutput::NotCreated},
       {"key is a socket", [](F& f) { return std::vector<std::string>{f.In(), f.Out(), f.Socket()}; },
        "key open", kIo, kBadHandle, TOutput::NotCreated},
       {"key is a FIFO", [](F& f) { return std::vector<std::string>{f.In(), f.Out(), f.Fifo()}; },
@@ -391,7 +396,7 @@ enum class TLeft { Complete, Prefix, NotCreated };
 
 struct TInjection {
   const char* name;
-  char file;                // the file whose calls are counted: k, i or o (two letters: both)
+  char file;                // whose calls are counted: k, i, o, or b for input and output
   std::vector<std::string> injections;  // strace -e inject= arguments
   const char* message;      // nullptr: the coding completes
   const char* site;
@@ -402,7 +407,7 @@ struct TInjection {
 class FailedCalls : public CoderFailure {
  protected:
   void SetUp() override {
-    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
     WriteFile(key_, key);
     WriteFile(in_, input3Runs);
   }

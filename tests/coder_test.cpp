@@ -48,7 +48,8 @@ TRunResult Code(bool encode, const std::string& input, const std::string& output
   return RunTool({input, output, key, encode ? "/e" : "/d"});
 }
 
-bool HaveStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
+// Installed, and allowed to trace here.
+bool HaveStrace() { return system("strace -f -o /dev/null true >/dev/null 2>&1") == 0; }
 
 // ---------------------------------------------------------------------------
 
@@ -471,7 +472,7 @@ std::vector<TCall> TracedCalls(const std::string& log, const std::string& key, c
 }
 
 TEST_F(Coder, UsesTheThreeFilesInTheirOrderAndWritesEachRunBeforeTheNextRead) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   const std::string key = RandomBytes(200000, 21);   // two runs of the key
   const std::string input = RandomBytes(300000, 22);  // three runs of the input
   WriteFile(key_, key);

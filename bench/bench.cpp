@@ -6,7 +6,9 @@
 // For each key (4 KiB and 1,000,000 bytes) and each direction the tool and
 // cat run in alternating pairs, the order swapped from one pair to the next;
 // the verdict is the median of the pair ratios, so a drift in the machine's
-// speed during the run touches both sides of a pair alike.
+// speed during the run touches both sides of a pair alike. cat copies with
+// copy_file_range, inside the kernel and without a pass through user memory,
+// so the bar leaves the coder's read, code and write loop a tenth on top.
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +49,10 @@ struct TOptions {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-[[noreturn]] void FailErrno(const std::string& what) { Fail(what + ": " + std::strerror(errno)); }
+[[noreturn]] void FailErrno(const std::string& what) {
+  const int error = errno;
+  Fail(what + ": " + std::strerror(error));
+}
 
 void Usage(std::FILE* to) {
   std::fprintf(to,

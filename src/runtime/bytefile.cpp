@@ -68,6 +68,8 @@ void TByteFile::OpenForReading() {
   if (InOutRes != 0) return;
   // Non-blocking, so that a FIFO without a writer cannot hold the open.
   Open(AccessFlags(DefaultFileMode) | kOpenLargeFile | O_NONBLOCK);
+  // Made here, so that reading allocates nothing.
+  if (InOutRes == 0) EnsureBuffer(readBuffer_);
 }
 
 void TByteFile::CreateForWriting() {

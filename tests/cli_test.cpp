@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/report_match.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
@@ -60,22 +61,6 @@ std::string Coded(const std::string& input, const std::string& key, bool encode)
     result[i] = static_cast<char>(encode ? b + k : b - k);
   }
   return result;
-}
-
-// "Exception at ", an address of 16 upper-case hexadecimal digits that is not
-// zero, then the class and the message of a failed file operation.
-::testing::AssertionResult IsFileReport(const std::string& text, const std::string& message) {
-  const std::string head = "Exception at ";
-  const std::string rest = ": EInOutError:\n" + message + ".\n";
-  if (text.size() != head.size() + 16 + rest.size() || text.compare(0, head.size(), head) != 0 ||
-      text.compare(head.size() + 16, std::string::npos, rest) != 0) {
-    return ::testing::AssertionFailure() << "not a report of \"" << message << "\": " << text;
-  }
-  const std::string address = text.substr(head.size(), 16);
-  if (address.find_first_not_of("0123456789ABCDEF") != std::string::npos || address == std::string(16, '0')) {
-    return ::testing::AssertionFailure() << "bad address " << address;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -250,7 +235,7 @@ TEST(RunStep, EachCommandLineHasItsOutcome) {
           ADD_FAILURE() << c.args[0] << " exists on this machine";
           break;
         }
-        EXPECT_TRUE(IsFileReport(result.out, "File not found"));
+        EXPECT_TRUE(IsFailureReport(result.out, "EInOutError", "File not found"));
         EXPECT_EQ(result.exitCode, 1);
         break;
     }
@@ -315,7 +300,7 @@ TEST(FailureReport, FailedFileOperationShowsItsCodeAddress) {
     spec.cwd = dir.Path();
     const TRunResult result = RunTool(spec);
     EXPECT_EQ(result.out.size(), 60u);
-    EXPECT_TRUE(IsFileReport(result.out, "File not found"));
+    EXPECT_TRUE(IsFailureReport(result.out, "EInOutError", "File not found"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(FileExists(dir / "out"));

@@ -4,10 +4,8 @@
 // read-only file systems, the file-size limit and an unprivileged user.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -26,6 +24,8 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/report_match.h"
+#include "support/strace.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
@@ -42,45 +42,15 @@ std::string Coded(const std::string& input, const std::string& key) {
   return out;
 }
 
-struct TReport {
-  std::string address;  // 16 upper-case hexadecimal digits
-  std::string className;
-  std::string message;  // without its closing period
-};
-
-// "Exception at <address>: <class>:\n<message>.\n", and nothing else.
-bool ParseReport(const std::string& out, TReport& report) {
-  const std::string prefix = "Exception at ";
-  if (out.compare(0, prefix.size(), prefix) != 0) return false;
-  std::size_t at = prefix.size();
-  if (out.size() < at + 18) return false;
-  report.address = out.substr(at, 16);
-  for (char c : report.address) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'A' || c > 'F')) return false;
-  }
-  at += 16;
-  if (out.compare(at, 2, ": ") != 0) return false;
-  at += 2;
-  const std::size_t classEnd = out.find(":\n", at);
-  if (classEnd == std::string::npos) return false;
-  report.className = out.substr(at, classEnd - at);
-  at = classEnd + 2;
-  if (out.size() < at + 2 || out.compare(out.size() - 2, 2, ".\n") != 0) return false;
-  report.message = out.substr(at, out.size() - 2 - at);
-  return report.message.find('\n') == std::string::npos;
-}
-
-// Checks a failure report and the exit status after it; gives the address.
+// Checks a failure report and the exit status after it; gives the address,
+// or the empty text when there is no such report.
 std::string ExpectFailure(const TRunResult& result, const std::string& className, const std::string& message) {
-  TReport report;
-  EXPECT_TRUE(ParseReport(result.out, report)) << "not a failure report: \"" << result.out << "\"";
-  EXPECT_EQ(report.className, className);
-  EXPECT_EQ(report.message, message);
-  EXPECT_NE(report.address, std::string(16, '0'));
+  const ::testing::AssertionResult report = IsFailureReport(result.out, className, message);
+  EXPECT_TRUE(report);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.err, "");
-  return report.address;
+  return report ? ReportAddress(result.out) : std::string();
 }
 
 void ExpectCompleted(const TRunResult& result) {
@@ -89,9 +59,6 @@ void ExpectCompleted(const TRunResult& result) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
 }
-
-// Installed, and allowed to trace here.
-bool HaveStrace() { return system("strace -f -o /dev/null true >/dev/null 2>&1") == 0; }
 
 // Addresses are compared between runs, so the tool runs unrandomised,
 // where that is allowed.
@@ -407,7 +374,7 @@ struct TInjection {
 class FailedCalls : public CoderFailure {
  protected:
   void SetUp() override {
-    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
     WriteFile(key_, key);
     WriteFile(in_, input3Runs);
   }
@@ -536,7 +503,7 @@ TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefuse
   EXPECT_EQ(ReadFile(roOutput), "earlier output");
   EXPECT_FALSE(FileExists(readOnly / "new"));
 
-  if (!HaveStrace()) return;
+  if (!StraceWorks()) return;
   // Refused with write access, then once more read-only, and no further.
   const std::string log = dir_ / "trace";
   ExpectFailure(Run({roInput, roOutput, roKey, "/e"}, {}, {"strace", "-f", "-o", log, "-P", roOutput, "-e", "trace=openat,open", "--"}),

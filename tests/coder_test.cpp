@@ -20,6 +20,7 @@
 
 #include "app/coder.h"
 #include "support/process.h"
+#include "support/strace.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
@@ -47,9 +48,6 @@ void ExpectCompleted(const TRunResult& result) {
 TRunResult Code(bool encode, const std::string& input, const std::string& output, const std::string& key) {
   return RunTool({input, output, key, encode ? "/e" : "/d"});
 }
-
-// Installed, and allowed to trace here.
-bool HaveStrace() { return system("strace -f -o /dev/null true >/dev/null 2>&1") == 0; }
 
 // ---------------------------------------------------------------------------
 
@@ -472,7 +470,7 @@ std::vector<TCall> TracedCalls(const std::string& log, const std::string& key, c
 }
 
 TEST_F(Coder, UsesTheThreeFilesInTheirOrderAndWritesEachRunBeforeTheNextRead) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
   const std::string key = RandomBytes(200000, 21);   // two runs of the key
   const std::string input = RandomBytes(300000, 22);  // three runs of the input
   WriteFile(key_, key);

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/report_match.h"
+#include "support/strace.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
@@ -350,21 +352,8 @@ void CheckReport(const std::string& out, const TReport& expected, std::string& b
     return;
   }
   before = out.substr(0, at);
-  const std::string report = out.substr(at);
-  const std::string tail = ": " + expected.className + ":\n" + expected.message + ".\n";
-  const std::size_t digits = 16;
-  bool formed = report.size() == opening.size() + digits + tail.size() &&
-                report.compare(opening.size() + digits, std::string::npos, tail) == 0;
-  const std::string address = report.substr(opening.size(), std::min(digits, report.size() - opening.size()));
-  formed = formed && std::all_of(address.begin(), address.end(), [](char c) {
-             return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-           });
-  if (!formed) {
-    problems.push_back("report is not exactly one \"" + expected.className + ": " + expected.message +
-                       "\" report: " + ::testing::PrintToString(report));
-  } else if (address == std::string(digits, '0')) {
-    problems.push_back("a raised exception reported at address zero");
-  }
+  const ::testing::AssertionResult report = IsFailureReport(out.substr(at), expected.className, expected.message);
+  if (!report) problems.push_back(report.message());
 }
 
 struct TExpectation {
@@ -475,16 +464,6 @@ std::vector<std::string> Judge(const TOutcome& outcome, const TOutcome& clean, c
   return problems;
 }
 
-bool StraceWorks(const std::vector<std::string>& options) {
-  TRunSpec spec;
-  spec.args = {"-h"};
-  spec.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null"};
-  spec.wrapper.insert(spec.wrapper.end(), options.begin(), options.end());
-  spec.wrapper.push_back("--");
-  TRunResult result = RunTool(spec);
-  return result.exitCode == 0 && result.err.empty() && !result.out.empty();
-}
-
 // The sanitizer runtime's own allocator and pipes do not survive failed
 // calls; there only the tool's own calls are failed.
 #if defined(__SANITIZE_ADDRESS__)
@@ -496,7 +475,7 @@ constexpr bool kWithMemory = true;
 class FaultSweep : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(FaultSweep, EveryCallFailedInTurn) {
-  if (!StraceWorks({})) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace refused)";
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace refused)";
   // Stopping only at the one call injected makes a run several times faster,
   // where the kernel lets strace filter with seccomp.
   const bool filtered = StraceWorks({"--seccomp-bpf", "-e", "trace=write"});

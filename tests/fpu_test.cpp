@@ -12,6 +12,9 @@
 #include "runtime/ioerror.h"
 #include "runtime/raise.h"
 #include "runtime/signals.h"
+#include "support/fault_fixture.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -120,21 +123,9 @@ extern const char kzq_integer_divide_fault[];
 
 std::uint64_t AddressOf(const void* code) { return reinterpret_cast<std::uint64_t>(code); }
 
-std::uint16_t X87ControlWord() {
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
-
 std::uint16_t X87StatusWord() {
   std::uint16_t word;
   asm volatile("fnstsw %0" : "=m"(word));
-  return word;
-}
-
-std::uint32_t SseControlStatus() {
-  std::uint32_t word;
-  asm volatile("stmxcsr %0" : "=m"(word));
   return word;
 }
 
@@ -149,63 +140,15 @@ void LoadForeignFpuState() {
   (void)kzq_x87_divide(1.0, zero);
 }
 
-// What a caught fault looked like.
-struct TCaught {
-  bool raised = false;
-  std::string className;
-  std::string message;
-  std::uint64_t errorAddress = 0;
-};
-
-TCaught Catch(const std::function<void()>& body) {
-  TCaught caught;
-  try {
-    body();
-  } catch (const rtl::TRaisedException& raised) {
-    caught.raised = true;
-    caught.errorAddress = raised.errorAddress;
-    caught.className = raised.object->ClassName();
-    if (const auto* exception = dynamic_cast<const rtl::Exception*>(raised.object.get())) {
-      caught.message = exception->Message();
-    }
-  }
-  return caught;
-}
-
-// Installs the fault handlers with the start-up settings, and gives the
-// process its previous signal actions, floating-point state and pending
-// state back afterwards.
-class FpuFaults : public ::testing::Test {
+// The fault handlers with the start-up settings, as the tool runs.
+class FpuFaults : public TFaultHandlersTest {
  protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
-    savedControlWord_ = X87ControlWord();
-    savedControlStatus_ = SseControlStatus();
-    rtl::LoadFpuDefaults();
-    rtl::InstallFaultHandlers();
-  }
-
-  void TearDown() override {
-    rtl::g_faultPending = 0;
-    rtl::InOutRes = 0;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-    const std::uint16_t controlWord = savedControlWord_;
-    const std::uint32_t controlStatus = savedControlStatus_ & ~0x3Fu;
-    asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(controlWord), "m"(controlStatus));
-  }
-
   void ExpectStartUpSettings() {
-    // Bit 6 of the x87 control word is reserved and always reads as set.
-    EXPECT_EQ(X87ControlWord() & ~0x0040, rtl::kFpuControlWord);
+    EXPECT_EQ(X87ControlWord(), rtl::kFpuControlWord);
     // The exception flags, the summary bit and the stack fault: all clear.
     EXPECT_EQ(X87StatusWord() & 0xFF, 0);
     EXPECT_EQ(SseControlStatus(), rtl::kSseControlStatus);
   }
-
-  static constexpr int kSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
-  struct sigaction saved_[std::size(kSignals)] {};
-  std::uint16_t savedControlWord_ = 0;
-  std::uint32_t savedControlStatus_ = 0;
 };
 
 TEST(FpuExceptionNumber, FollowsTheStatusWordFlagsInOrder) {

@@ -18,7 +18,9 @@
 #include "runtime/ioerror.h"
 #include "runtime/raise.h"
 #include "runtime/signals.h"
+#include "support/fault_fixture.h"
 #include "support/process.h"
+#include "support/report_match.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
@@ -56,67 +58,8 @@ void kzq_illegal();
 
 std::uint64_t AddressOf(const void* code) { return reinterpret_cast<std::uint64_t>(code); }
 
-std::uint16_t X87ControlWord() {
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return word & ~0x0040;  // bit 6 is reserved and always reads as set
-}
-
-std::uint32_t SseControlStatus() {
-  std::uint32_t word;
-  asm volatile("stmxcsr %0" : "=m"(word));
-  return word;
-}
-
-struct TCaught {
-  bool raised = false;
-  std::string className;
-  std::string message;
-  std::uint64_t errorAddress = 0;
-};
-
-TCaught Catch(const std::function<void()>& body) {
-  TCaught caught;
-  try {
-    body();
-  } catch (const rtl::TRaisedException& raised) {
-    caught.raised = true;
-    caught.errorAddress = raised.errorAddress;
-    caught.className = raised.object->ClassName();
-    if (const auto* exception = dynamic_cast<const rtl::Exception*>(raised.object.get())) {
-      caught.message = exception->Message();
-    }
-  }
-  return caught;
-}
-
-// The fault handlers with the start-up settings, as the tool runs; the
-// process gets its signal actions, floating-point state and pending state
-// back afterwards.
-class FaultSignals : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
-    savedControlWord_ = X87ControlWord();
-    savedControlStatus_ = SseControlStatus();
-    rtl::LoadFpuDefaults();
-    rtl::InstallFaultHandlers();
-  }
-
-  void TearDown() override {
-    rtl::g_faultPending = 0;
-    rtl::InOutRes = 0;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-    const std::uint16_t controlWord = savedControlWord_;
-    const std::uint32_t controlStatus = savedControlStatus_ & ~0x3Fu;
-    asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(controlWord), "m"(controlStatus));
-  }
-
-  static constexpr int kSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
-  struct sigaction saved_[std::size(kSignals)] {};
-  std::uint16_t savedControlWord_ = 0;
-  std::uint32_t savedControlStatus_ = 0;
-};
+// The fault handlers with the start-up settings, as the tool runs.
+class FaultSignals : public TFaultHandlersTest {};
 
 TEST_F(FaultSignals, HandlersTakeSignalInformationAndNothingElse) {
   for (int signalNumber : kSignals) {
@@ -216,19 +159,6 @@ TEST_F(FaultSignals, SentFaultComesBeforeAPendingInputOutputNumber) {
   EXPECT_FALSE(rtl::FaultPending());
 }
 
-// The error address of the two-line failure report for `className` and
-// `message` that `out` holds exactly, or the empty text when it holds none.
-std::string ReportAddress(const std::string& out, const std::string& className, const std::string& message) {
-  const std::string head = "Exception at ";
-  const std::string tail = ": " + className + ":\n" + message + ".\n";
-  if (out.size() != head.size() + 16 + tail.size() || out.rfind(head, 0) != 0 ||
-      out.compare(head.size() + 16, std::string::npos, tail) != 0) {
-    return {};
-  }
-  const std::string address = out.substr(head.size(), 16);
-  return address.find_first_not_of("0123456789ABCDEF") == std::string::npos ? address : std::string();
-}
-
 // ---- The built tool -------------------------------------------------------
 
 // The tool encodes into a FIFO that no one reads, so its writes block once
@@ -289,9 +219,7 @@ TEST_F(HeldTool, FaultSignalsSentByAnotherProcessAreReportedLikeFaults) {
   for (const auto& row : cases) {
     SCOPED_TRACE(strsignal(row.signalNumber));
     const TRunResult result = RunAndSend(row.signalNumber);
-    const std::string address = ReportAddress(result.out, row.className, row.message);
-    EXPECT_EQ(address.size(), 16u) << result.out;
-    EXPECT_NE(address, std::string(16, '0'));
+    EXPECT_TRUE(IsFailureReport(result.out, row.className, row.message));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(result.exitCode, 1);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/report_match.h"
+#include "support/strace.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
@@ -141,16 +143,6 @@ struct TTraced {
   }
 };
 
-bool StraceWorks() {
-  static const bool works = [] {
-    TRunSpec probe;
-    probe.program = "strace";
-    probe.args = {"-o", "/dev/null", "--", "true"};
-    return RunTool(probe).exitCode == 0;
-  }();
-  return works;
-}
-
 // Runs the tool under strace, after the words of `launcher` if there are any.
 TTraced RunTraced(TRunSpec spec, const std::vector<std::string>& launcher = {}) {
   TTempDir logDir;
@@ -169,22 +161,6 @@ TTraced RunTraced(TRunSpec spec, const std::vector<std::string>& launcher = {}) 
 
 #define REQUIRE_STRACE() \
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here"
-
-// "Exception at ", an address of 16 upper-case hexadecimal digits that is not
-// zero, then the class and the message of a failed write.
-::testing::AssertionResult IsFileReport(const std::string& text, const std::string& message) {
-  const std::string head = "Exception at ";
-  const std::string rest = ": EInOutError:\n" + message + ".\n";
-  if (text.size() != head.size() + 16 + rest.size() || text.compare(0, head.size(), head) != 0 ||
-      text.compare(head.size() + 16, std::string::npos, rest) != 0) {
-    return ::testing::AssertionFailure() << "not a report of \"" << message << "\": " << text;
-  }
-  const std::string address = text.substr(head.size(), 16);
-  if (address.find_first_not_of("0123456789ABCDEF") != std::string::npos || address == std::string(16, '0')) {
-    return ::testing::AssertionFailure() << "bad address " << address;
-  }
-  return ::testing::AssertionSuccess();
-}
 
 }  // namespace
 
@@ -253,7 +229,7 @@ TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
   const std::string last = writes[1]->strings[0];
   const std::string lineRest = std::string(19, '.') + " this help";
   ASSERT_EQ(last.substr(0, 29), lineRest);
-  EXPECT_TRUE(IsFileReport(last.substr(29), "Disk Full"));
+  EXPECT_TRUE(IsFailureReport(last.substr(29), "EInOutError", "Disk Full"));
   EXPECT_EQ(traced.result.err, "");
   EXPECT_EQ(traced.result.exitCode, 1);
 }
@@ -283,7 +259,7 @@ TEST(StandardOutput, ShortWriteCountsAsFailed) {
   ASSERT_EQ(traced.WriteSizes(1), (std::vector<std::size_t>{256, 84}));
   EXPECT_EQ(writes[0]->result, 100);
   EXPECT_EQ(writes[1]->error, "EFBIG");
-  EXPECT_TRUE(IsFileReport(writes[1]->strings[0].substr(29), "Disk Full"));
+  EXPECT_TRUE(IsFailureReport(writes[1]->strings[0].substr(29), "EInOutError", "Disk Full"));
   EXPECT_EQ(traced.result.out.size(), 100u);
   EXPECT_EQ(traced.result.exitCode, 1);
 }

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/report_match.h"
+#include "support/strace.h"
 #include "support/tempdir.h"
 
 using namespace testsupport;
 
 namespace {
-
-bool StraceWorks() {
-  static const bool works = [] {
-    TRunSpec spec;
-    spec.program = "/bin/true";
-    spec.wrapper = {"strace", "-f", "-o", "/dev/null", "--"};
-    return RunTool(spec).exitCode == 0;
-  }();
-  return works;
-}
 
 // Runs the tool on a terminal whose writes fail with EIO, the writes chosen
 // by strace's `when` expression ("1": the first only, "1+": all). Only
@@ -106,12 +98,7 @@ TEST_F(Unhandled, ReportThatGoesThroughAfterAFailedWriteIsAnOrdinaryFailure) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-x"}, std::vector<std::string>{}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const TRunResult result = RunOnFailingTerminal(args, "1");
-    const std::string head = "Exception at ";
-    const std::string tail = ": EInOutError:\nDisk Full.\n";
-    ASSERT_EQ(result.out.size(), head.size() + 16 + tail.size()) << result.out;
-    EXPECT_EQ(result.out.substr(0, head.size()), head);
-    EXPECT_TRUE(IsAddress(result.out.substr(head.size(), 16))) << result.out;
-    EXPECT_EQ(result.out.substr(head.size() + 16), tail);
+    EXPECT_TRUE(IsFailureReport(result.out, "EInOutError", "Disk Full", TReportAddress::Any));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
   }

@@ -1,0 +1,32 @@
+#include "support/report_match.h"
+
+namespace testsupport {
+
+namespace {
+const std::string kHead = "Exception at ";
+constexpr std::size_t kDigits = 16;
+}  // namespace
+
+::testing::AssertionResult IsFailureReport(const std::string& text, const std::string& className,
+                                           const std::string& message, TReportAddress address) {
+  const std::string tail = ": " + className + ":\n" + message + ".\n";
+  if (text.size() != kHead.size() + kDigits + tail.size() || text.compare(0, kHead.size(), kHead) != 0 ||
+      text.compare(kHead.size() + kDigits, std::string::npos, tail) != 0) {
+    return ::testing::AssertionFailure() << "not exactly one \"" << className << ": " << message
+                                         << "\" report: " << ::testing::PrintToString(text);
+  }
+  const std::string digits = ReportAddress(text);
+  if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+    return ::testing::AssertionFailure() << "the address is not 16 upper-case hexadecimal digits: " << digits;
+  }
+  if (address == TReportAddress::NonZero && digits == std::string(kDigits, '0')) {
+    return ::testing::AssertionFailure() << "a raised exception reported at address zero";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string ReportAddress(const std::string& text) {
+  return text.size() < kHead.size() + kDigits ? std::string() : text.substr(kHead.size(), kDigits);
+}
+
+}  // namespace testsupport

@@ -54,8 +54,9 @@ void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
     ResetSavedFpu(context);
   }
   if (info && info->si_code <= 0) {
-    // Sent by a process: the interrupted instruction cannot throw, so the
-    // raise waits for the next safe point. Returning unblocks the signal.
+    // Sent by a process: the interrupted code may be anywhere, where a throw
+    // is not safe, so the raise waits for the next safe point. Returning
+    // unblocks the signal.
     g_pendingNumber = number;
     g_pendingAddress = address;
     g_faultPending = 1;

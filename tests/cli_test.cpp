@@ -84,9 +84,9 @@ TEST(HelpScreen, IsTheFifteenLinesByteForByte) {
   }
 
   for (TStream kind : {TStream::Pipe, TStream::File, TStream::Terminal}) {
-    TRunSpec spec;
-    spec.out = kind;
-    const TRunResult result = RunTool(spec);
+    TLaunch launch;
+    launch.out = kind;
+    const TRunResult result = RunTool(launch);
     EXPECT_EQ(result.out, screen);
     EXPECT_EQ(result.out.find('\r'), std::string::npos);
     EXPECT_EQ(result.err, "");
@@ -98,17 +98,17 @@ TEST(HelpScreen, NamesTheToolWhateverItIsStartedAs) {
   TTempDir dir;
   const std::string alias = dir / "another-name";
   ASSERT_EQ(symlink(BinaryPath().c_str(), alias.c_str()), 0);
-  TRunSpec spec;
-  spec.program = alias;
-  const TRunResult result = RunTool(spec);
+  TLaunch launch;
+  launch.program = alias;
+  const TRunResult result = RunTool(launch);
   EXPECT_EQ(result.out, HelpScreen());
   EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(HelpScreen, ShownForAnEmptyArgumentVector) {
-  TRunSpec spec;
-  spec.emptyArgv = true;
-  const TRunResult result = RunTool(spec);
+  TLaunch launch;
+  launch.emptyArgv = true;
+  const TRunResult result = RunTool(launch);
   EXPECT_EQ(result.out, HelpScreen());
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);
@@ -203,10 +203,10 @@ TEST(RunStep, EachCommandLineHasItsOutcome) {
     WriteFile(dir / "in", input);
     WriteFile(dir / "key", key);
     WriteFile(dir / "-hh", clusterInput);
-    TRunSpec spec;
-    spec.args = c.args;
-    spec.cwd = dir.Path();
-    const TRunResult result = RunTool(spec);
+    TLaunch launch;
+    launch.args = c.args;
+    launch.cwd = dir.Path();
+    const TRunResult result = RunTool(launch);
 
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.find("File Diraza"), std::string::npos);
@@ -251,10 +251,10 @@ TEST(FailureReport, RefusedOptionIsExactlyTheSeventySevenBytes) {
   ASSERT_EQ(expected.size(), 77u);
   // A file gets at exit what a terminal gets at the line end.
   for (TStream kind : {TStream::Pipe, TStream::File, TStream::Terminal}) {
-    TRunSpec spec;
-    spec.args = {"-x"};
-    spec.out = kind;
-    const TRunResult result = RunTool(spec);
+    TLaunch launch;
+    launch.args = {"-x"};
+    launch.out = kind;
+    const TRunResult result = RunTool(launch);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
@@ -276,9 +276,9 @@ TEST(FailureReport, IsCutAfterTwoHundredFiftyFiveBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.letters);
     const std::string name(c.letters, 'a');
-    TRunSpec spec;
-    spec.args = {"--" + name};
-    const TRunResult result = RunTool(spec);
+    TLaunch launch;
+    launch.args = {"--" + name};
+    const TRunResult result = RunTool(launch);
     const std::string whole = RefusalReport(Invalid(1, name));
     ASSERT_EQ(result.out.size(), 256u);
     EXPECT_EQ(result.out, whole.substr(0, 255) + "\n");
@@ -295,10 +295,10 @@ TEST(FailureReport, FailedFileOperationShowsItsCodeAddress) {
     WriteFile(dir / "in", "data");
     WriteFile(dir / "key", "k");
     ASSERT_EQ(unlink((dir / missing).c_str()), 0);
-    TRunSpec spec;
-    spec.args = {"in", "out", "key", "/e"};
-    spec.cwd = dir.Path();
-    const TRunResult result = RunTool(spec);
+    TLaunch launch;
+    launch.args = {"in", "out", "key", "/e"};
+    launch.cwd = dir.Path();
+    const TRunResult result = RunTool(launch);
     EXPECT_EQ(result.out.size(), 60u);
     EXPECT_TRUE(IsFailureReport(result.out, "EInOutError", "File not found"));
     EXPECT_EQ(result.err, "");

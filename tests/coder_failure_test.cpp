@@ -96,15 +96,15 @@ class CoderFailure : public ::testing::Test {
   }
 
   TRunResult Run(std::vector<std::string> args, std::function<void()> inChild = {}, std::vector<std::string> wrapper = {}) {
-    TRunSpec spec;
-    spec.args = std::move(args);
-    spec.wrapper = std::move(wrapper);
-    spec.inChild = [inChild] {
+    TLaunch launch;
+    launch.args = std::move(args);
+    launch.wrapper = std::move(wrapper);
+    launch.inChild = [inChild] {
       personality(ADDR_NO_RANDOMIZE);
       alarm(120);  // a tool that hangs on a FIFO fails the test instead of holding it
       if (inChild) inChild();
     };
-    return RunTool(spec);
+    return RunTool(launch);
   }
 
   std::string MakeFifo(const std::string& path) {

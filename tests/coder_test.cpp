@@ -217,20 +217,20 @@ TEST_F(Coder, ANewOutputGetsTheUmaskedModeAndAnExistingOneKeepsItsOwn) {
   for (mode_t mask : {022, 077, 0}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
     unlink(out_.c_str());
-    TRunSpec spec;
-    spec.args = {in_, out_, key_, "/e"};
-    spec.inChild = [mask] { umask(mask); };
-    ExpectCompleted(RunTool(spec));
+    TLaunch launch;
+    launch.args = {in_, out_, key_, "/e"};
+    launch.inChild = [mask] { umask(mask); };
+    ExpectCompleted(RunTool(launch));
     struct stat status;
     ASSERT_EQ(stat(out_.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
   }
   WriteFile(out_, "a longer earlier output");
   ASSERT_EQ(chmod(out_.c_str(), 0640), 0);
-  TRunSpec spec;
-  spec.args = {in_, out_, key_, "/e"};
-  spec.inChild = [] { umask(0); };
-  ExpectCompleted(RunTool(spec));
+  TLaunch launch;
+  launch.args = {in_, out_, key_, "/e"};
+  launch.inChild = [] { umask(0); };
+  ExpectCompleted(RunTool(launch));
   struct stat status;
   ASSERT_EQ(stat(out_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -339,9 +339,9 @@ TEST_F(Coder, AnInputThatGrowsWhileItIsCodedIsReadToItsNewEnd) {
   ASSERT_GT(capacity, 0);
   ASSERT_LT(static_cast<std::size_t>(capacity), first.size());
 
-  TRunSpec spec;
-  spec.args = {in_, out_, key_, "/e"};
-  TRunningProcess tool(spec);
+  TLaunch launch;
+  launch.args = {in_, out_, key_, "/e"};
+  TRunningProcess tool(launch);
   // With the pipe full the tool waits inside the write of the first bytes,
   // which it has read before: the end of the input has not been asked since.
   ASSERT_TRUE(fifo.WaitUntilHolding(capacity, tool.Pid()));
@@ -399,9 +399,9 @@ TEST_F(Coder, ASparseInputOver2GiBIsCodedToItsEnd) {
   ASSERT_GE(fifo.Fd(), 0);
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(devNull, 0);
-  TRunSpec spec;
-  spec.args = {input, out_, key_, "/e"};
-  TRunningProcess tool(spec);
+  TLaunch launch;
+  launch.args = {input, out_, key_, "/e"};
+  TRunningProcess tool(launch);
   off_t received = 0;
   off_t firstWrong = -1;
   if (fifo.StartReading(tool.Pid())) {
@@ -479,10 +479,10 @@ TEST_F(Coder, UsesTheThreeFilesInTheirOrderAndWritesEachRunBeforeTheNextRead) {
     SCOPED_TRACE(encode ? "encode" : "decode");
     unlink(out_.c_str());
     const std::string log = dir_ / "trace";
-    TRunSpec spec;
-    spec.wrapper = {"strace", "-f", "-y", "-o", log, "-P", key_, "-P", in_, "-P", out_, "--"};
-    spec.args = {in_, out_, key_, encode ? "/e" : "/d"};
-    ExpectCompleted(RunTool(spec));
+    TLaunch launch;
+    launch.wrapper = {"strace", "-f", "-y", "-o", log, "-P", key_, "-P", in_, "-P", out_, "--"};
+    launch.args = {in_, out_, key_, encode ? "/e" : "/d"};
+    ExpectCompleted(RunTool(launch));
     EXPECT_TRUE(ReadFile(out_) == Reference(encode, input, key));
 
     const std::vector<TCall> calls = TracedCalls(ReadFile(log), key_, in_, out_);

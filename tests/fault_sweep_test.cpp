@@ -319,15 +319,15 @@ TOutcome RunOnce(const TFixture& fixture, bool files, const TTempDir& dir, std::
     WriteFile(dir / "in", fixture.input);
   }
   unlink((dir / "out").c_str());
-  TRunSpec spec;
-  spec.args = fixture.args;
-  spec.out = TStream::File;
-  spec.err = TStream::Pipe;
-  spec.cwd = dir.Path();
-  spec.wrapper = std::move(wrapper);
-  spec.inChild = std::move(inChild);
+  TLaunch launch;
+  launch.args = fixture.args;
+  launch.out = TStream::File;
+  launch.err = TStream::Pipe;
+  launch.cwd = dir.Path();
+  launch.wrapper = std::move(wrapper);
+  launch.inChild = std::move(inChild);
   TOutcome outcome;
-  outcome.run = RunTool(spec);
+  outcome.run = RunTool(launch);
   if (files) {
     outcome.keyUnchanged = ReadFile(dir / "key") == fixture.key;
     outcome.inputUnchanged = ReadFile(dir / "in") == fixture.input;

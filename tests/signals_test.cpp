@@ -193,9 +193,9 @@ class HeldTool : public ::testing::Test {
   }
 
   TRunResult RunAndSend(int signalNumber) {
-    TRunSpec spec;
-    spec.args = {dir_ / "input", dir_ / "output", dir_ / "key", "/e"};
-    TRunningProcess tool(spec);
+    TLaunch launch;
+    launch.args = {dir_ / "input", dir_ / "output", dir_ / "key", "/e"};
+    TRunningProcess tool(launch);
     AwaitBlockedInFifoWrite(tool.Pid());
     kill(tool.Pid(), signalNumber);
     return tool.Wait();
@@ -246,20 +246,20 @@ void StdoutToPipeWithoutReader() {
 }
 
 TEST(BrokenPipe, DefaultSigpipeEndsTheTool) {
-  TRunSpec spec;
-  spec.inChild = StdoutToPipeWithoutReader;
-  const TRunResult result = RunTool(spec);
+  TLaunch launch;
+  launch.inChild = StdoutToPipeWithoutReader;
+  const TRunResult result = RunTool(launch);
   EXPECT_EQ(result.termSignal, SIGPIPE);
   EXPECT_EQ(result.err, "");
 }
 
 TEST(BrokenPipe, IgnoredSigpipeMakesTheWriteFail) {
-  TRunSpec spec;
-  spec.inChild = [] {
+  TLaunch launch;
+  launch.inChild = [] {
     signal(SIGPIPE, SIG_IGN);
     StdoutToPipeWithoutReader();
   };
-  const TRunResult result = RunTool(spec);
+  const TRunResult result = RunTool(launch);
   // The help screen's write fails with 101, and so does the report's at exit.
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.exitCode, 1);

@@ -6,9 +6,9 @@ using namespace testsupport;
 
 TEST(Smoke, HelpThroughEveryKindOfStandardOutput) {
   for (TStream kind : {TStream::Pipe, TStream::File, TStream::Terminal}) {
-    TRunSpec spec;
-    spec.out = kind;
-    TRunResult result = RunTool(spec);
+    TLaunch launch;
+    launch.out = kind;
+    TRunResult result = RunTool(launch);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.size(), 605u);
     EXPECT_EQ(result.err, "");

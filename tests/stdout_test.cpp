@@ -144,14 +144,14 @@ struct TTraced {
 };
 
 // Runs the tool under strace, after the words of `launcher` if there are any.
-TTraced RunTraced(TRunSpec spec, const std::vector<std::string>& launcher = {}) {
+TTraced RunTraced(TLaunch launch, const std::vector<std::string>& launcher = {}) {
   TTempDir logDir;
   const std::string log = logDir / "strace.log";
-  spec.wrapper = {"strace", "-f", "-qq", "-s", "65536", "-xx", "-e",
+  launch.wrapper = {"strace", "-f", "-qq", "-s", "65536", "-xx", "-e",
                   "trace=write,ioctl,openat,close,dup,dup2,dup3,fcntl,pipe,pipe2", "-o", log, "--"};
-  spec.wrapper.insert(spec.wrapper.end(), launcher.begin(), launcher.end());
+  launch.wrapper.insert(launch.wrapper.end(), launcher.begin(), launcher.end());
   TTraced traced;
-  traced.result = RunTool(spec);
+  traced.result = RunTool(launch);
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
     if (std::optional<TCall> call = ParseLine(line)) traced.calls.push_back(*call);
@@ -179,9 +179,9 @@ TEST(StandardOutput, HelpScreenWritePatternByKindOfOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TRunSpec spec;
-    spec.out = c.kind;
-    const TTraced traced = RunTraced(spec);
+    TLaunch launch;
+    launch.out = c.kind;
+    const TTraced traced = RunTraced(launch);
     EXPECT_EQ(traced.result.exitCode, 0);
     EXPECT_EQ(traced.result.out.size(), 605u);
     EXPECT_EQ(traced.WriteSizes(1), c.sizes);
@@ -203,9 +203,9 @@ TEST(StandardOutput, TerminalTestIsMadeOnDescriptorsOneAndTwoOnly) {
   } cases[] = {{"terminal", TStream::Terminal}, {"pipe", TStream::Pipe}, {"closed", TStream::Closed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TRunSpec spec;
-    spec.out = c.kind;
-    const TTraced traced = RunTraced(spec);
+    TLaunch launch;
+    launch.out = c.kind;
+    const TTraced traced = RunTraced(launch);
     std::vector<std::string> asked;
     for (const TCall& call : traced.calls) {
       if (call.name == "ioctl") asked.push_back(call.words.at(0) + " " + call.words.at(1));
@@ -216,9 +216,9 @@ TEST(StandardOutput, TerminalTestIsMadeOnDescriptorsOneAndTwoOnly) {
 
 TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
   REQUIRE_STRACE();
-  TRunSpec spec;
-  spec.out = TStream::DevFull;
-  const TTraced traced = RunTraced(spec);
+  TLaunch launch;
+  launch.out = TStream::DevFull;
+  const TTraced traced = RunTraced(launch);
   const std::vector<const TCall*> writes = traced.Writes(1);
   ASSERT_EQ(traced.WriteSizes(1), (std::vector<std::size_t>{256, 84}));
   for (const TCall* call : writes) {
@@ -236,10 +236,10 @@ TEST(StandardOutput, HelpScreenOnAFullDeviceShowsNothing) {
 
 TEST(StandardOutput, RefusalOnAFullDeviceWaitsForTheFinalFlush) {
   REQUIRE_STRACE();
-  TRunSpec spec;
-  spec.args = {"-x"};
-  spec.out = TStream::DevFull;
-  const TTraced traced = RunTraced(spec);
+  TLaunch launch;
+  launch.args = {"-x"};
+  launch.out = TStream::DevFull;
+  const TTraced traced = RunTraced(launch);
   const std::vector<const TCall*> writes = traced.Writes(1);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0]->strings[0], "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\".\n");
@@ -251,10 +251,10 @@ TEST(StandardOutput, RefusalOnAFullDeviceWaitsForTheFinalFlush) {
 TEST(StandardOutput, ShortWriteCountsAsFailed) {
   REQUIRE_STRACE();
   // A file-size limit of 100 bytes cuts the first write short.
-  TRunSpec spec;
-  spec.out = TStream::File;
-  spec.inChild = [] { signal(SIGXFSZ, SIG_IGN); };
-  const TTraced traced = RunTraced(spec, {"prlimit", "--fsize=100", "--"});
+  TLaunch launch;
+  launch.out = TStream::File;
+  launch.inChild = [] { signal(SIGXFSZ, SIG_IGN); };
+  const TTraced traced = RunTraced(launch, {"prlimit", "--fsize=100", "--"});
   const std::vector<const TCall*> writes = traced.Writes(1);
   ASSERT_EQ(traced.WriteSizes(1), (std::vector<std::size_t>{256, 84}));
   EXPECT_EQ(writes[0]->result, 100);
@@ -267,14 +267,14 @@ TEST(StandardOutput, ShortWriteCountsAsFailed) {
 TEST(StandardOutput, WriteThatWouldBlockIsRepeated) {
   // A non-blocking pipe, filled before the tool starts: its writes meet
   // EAGAIN until the reader has made room.
-  TRunSpec spec;
-  spec.inChild = [] {
+  TLaunch launch;
+  launch.inChild = [] {
     fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     const std::string filler(4096, 'j');
     while (write(1, filler.data(), filler.size()) > 0) {
     }
   };
-  const TRunResult result = RunTool(spec);
+  const TRunResult result = RunTool(launch);
   ASSERT_GE(result.out.size(), 605u);
   const std::size_t filled = result.out.size() - 605;
   EXPECT_EQ(result.out.substr(0, filled), std::string(filled, 'j'));
@@ -291,10 +291,10 @@ TEST(StandardOutput, RefusedOptionGoesOutInOneWrite) {
   } cases[] = {{"terminal", TStream::Terminal}, {"file", TStream::File}, {"pipe", TStream::Pipe}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TRunSpec spec;
-    spec.args = {"-x"};
-    spec.out = c.kind;
-    const TTraced traced = RunTraced(spec);
+    TLaunch launch;
+    launch.args = {"-x"};
+    launch.out = c.kind;
+    const TTraced traced = RunTraced(launch);
     const std::vector<const TCall*> writes = traced.Writes(1);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0]->strings[0], report);
@@ -320,11 +320,11 @@ TEST(StandardOutput, ClosedDescriptorIsNeverWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TRunSpec spec;
-    spec.args = c.args;
-    spec.out = c.out;
-    spec.err = c.err;
-    const TTraced traced = RunTraced(spec);
+    TLaunch launch;
+    launch.args = c.args;
+    launch.out = c.out;
+    launch.err = c.err;
+    const TTraced traced = RunTraced(launch);
     if (c.out == TStream::Closed) {
       EXPECT_TRUE(traced.Writes(1).empty());
     } else {
@@ -345,19 +345,19 @@ TEST(StandardOutput, FileHoldingDescriptorOneGetsNoReport) {
   const std::string input = RandomBytes(500, 11);
   WriteFile(dir / "in", input);
   WriteFile(dir / "key", "secret");
-  TRunSpec spec;
-  spec.args = {"in", "missing-dir/out", "key", "/e"};
-  spec.cwd = dir.Path();
-  spec.out = TStream::Closed;
+  TLaunch launch;
+  launch.args = {"in", "missing-dir/out", "key", "/e"};
+  launch.cwd = dir.Path();
+  launch.out = TStream::Closed;
 
-  const TRunResult result = RunTool(spec);
+  const TRunResult result = RunTool(launch);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadFile(dir / "in"), input);
   EXPECT_EQ(ReadFile(dir / "key"), "secret");
 
   REQUIRE_STRACE();
-  const TTraced traced = RunTraced(spec);
+  const TTraced traced = RunTraced(launch);
   ASSERT_EQ(traced.OpenedAs("key"), 1);
   ASSERT_EQ(traced.OpenedAs("in"), 1);
   EXPECT_TRUE(traced.Writes(1).empty());
@@ -373,12 +373,12 @@ TEST(StandardOutput, OutputHoldingDescriptorOneGetsOnlyItsBytes) {
   TTempDir dir;
   WriteFile(dir / "in", "plain");
   WriteFile(dir / "key", std::string(1, '\x01'));
-  TRunSpec spec;
-  spec.args = {"in", "/dev/full", "key", "/e"};
-  spec.cwd = dir.Path();
-  spec.out = TStream::Closed;
-  spec.inChild = [] { close(0); };
-  const TTraced traced = RunTraced(spec);
+  TLaunch launch;
+  launch.args = {"in", "/dev/full", "key", "/e"};
+  launch.cwd = dir.Path();
+  launch.out = TStream::Closed;
+  launch.inChild = [] { close(0); };
+  const TTraced traced = RunTraced(launch);
   ASSERT_EQ(traced.OpenedAs("/dev/full"), 1) << "the output did not receive descriptor 1";
   EXPECT_TRUE(traced.Writes(1).empty());
   const std::vector<const TCall*> writes = traced.WritesWhileHeldBy(1, traced.OpenOf("/dev/full"));

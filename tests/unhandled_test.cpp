@@ -21,16 +21,16 @@ namespace {
 // every other descriptor alone.
 TRunResult RunOnFailingTerminal(std::vector<std::string> args, const std::string& when,
                                 TStream err = TStream::Pipe, const std::string& cwd = "") {
-  TRunSpec spec;
-  spec.args = std::move(args);
-  spec.out = TStream::Terminal;
-  spec.err = err;
-  spec.cwd = cwd;
-  spec.wrapper = {"sh", "-c",
+  TLaunch launch;
+  launch.args = std::move(args);
+  launch.out = TStream::Terminal;
+  launch.err = err;
+  launch.cwd = cwd;
+  launch.wrapper = {"sh", "-c",
                   "exec strace -f -o /dev/null -P \"$(readlink /proc/$$/fd/1)\" "
                   "-e inject=write:error=EIO:when=" + when + " -- \"$@\"",
                   "sh"};
-  return RunTool(spec);
+  return RunTool(launch);
 }
 
 bool IsAddress(const std::string& text) {

@@ -102,18 +102,18 @@ std::string Drain(int& fd, std::string& into) {
 
 }  // namespace
 
-TRunningProcess::TRunningProcess(const TRunSpec& spec) {
-  TChildEnd out = Prepare(spec.out);
-  TChildEnd err = Prepare(spec.err);
+TRunningProcess::TRunningProcess(const TLaunch& launch) {
+  TChildEnd out = Prepare(launch.out);
+  TChildEnd err = Prepare(launch.err);
   outFile_ = out.file;
   errFile_ = err.file;
-  std::vector<std::string> words = spec.wrapper;
-  words.push_back(spec.program.empty() ? BinaryPath() : spec.program);
-  for (const auto& argument : spec.args) words.push_back(argument);
+  std::vector<std::string> words = launch.wrapper;
+  words.push_back(launch.program.empty() ? BinaryPath() : launch.program);
+  for (const auto& argument : launch.args) words.push_back(argument);
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const bool terminal = spec.out == TStream::Terminal || spec.err == TStream::Terminal;
+  const bool terminal = launch.out == TStream::Terminal || launch.err == TStream::Terminal;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -123,11 +123,11 @@ TRunningProcess::TRunningProcess(const TRunSpec& spec) {
     if (input != 0) close(input);
     Place(out.fd, 1);
     Place(err.fd, 2);
-    if (terminal) ioctl(spec.out == TStream::Terminal ? 1 : 2, TIOCSCTTY, 0);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    if (terminal) ioctl(launch.out == TStream::Terminal ? 1 : 2, TIOCSCTTY, 0);
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    if (spec.inChild) spec.inChild();
-    if (spec.emptyArgv) {
+    if (launch.inChild) launch.inChild();
+    if (launch.emptyArgv) {
       char* none[] = {nullptr};
       execve(argv[0], none, environ);
     } else {
@@ -198,8 +198,8 @@ TRunResult TRunningProcess::Wait() {
   return result;
 }
 
-TRunResult RunTool(const TRunSpec& spec) {
-  TRunningProcess process(spec);
+TRunResult RunTool(const TLaunch& launch) {
+  TRunningProcess process(launch);
   return process.Wait();
 }
 

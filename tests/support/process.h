@@ -19,7 +19,7 @@ enum class TStream {
   Closed,   // not open in the child
 };
 
-struct TRunSpec {
+struct TLaunch {
   std::vector<std::string> args;  // the arguments after the program's name
   bool emptyArgv = false;         // start with an argument vector of no entries at all
   TStream out = TStream::Pipe;
@@ -42,7 +42,7 @@ struct TRunResult {
 
 class TRunningProcess {
  public:
-  explicit TRunningProcess(const TRunSpec& spec);
+  explicit TRunningProcess(const TLaunch& launch);
   ~TRunningProcess();
   TRunningProcess(const TRunningProcess&) = delete;
   TRunningProcess& operator=(const TRunningProcess&) = delete;
@@ -59,11 +59,11 @@ class TRunningProcess {
   bool waited_ = false;
 };
 
-TRunResult RunTool(const TRunSpec& spec);
+TRunResult RunTool(const TLaunch& launch);
 inline TRunResult RunTool(std::vector<std::string> args) {
-  TRunSpec spec;
-  spec.args = std::move(args);
-  return RunTool(spec);
+  TLaunch launch;
+  launch.args = std::move(args);
+  return RunTool(launch);
 }
 
 }  // namespace testsupport

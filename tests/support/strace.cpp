@@ -13,7 +13,7 @@ bool StraceWorks(const std::vector<std::string>& options) {
   const std::lock_guard<std::mutex> lock(mutex);
   auto found = known.find(options);
   if (found != known.end()) return found->second;
-  TRunSpec probe;
+  TLaunch probe;
   probe.program = "/bin/true";
   probe.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null"};
   probe.wrapper.insert(probe.wrapper.end(), options.begin(), options.end());

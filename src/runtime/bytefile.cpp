@@ -45,15 +45,6 @@ int OpenRepeating(const char* name, int flags) {
   return fd;
 }
 
-// Runs start on a page boundary: the kernel copies whole pages to and from
-// the page cache markedly faster when the user side is aligned with them.
-constexpr std::uintptr_t kRunAlignment = 4096;
-
-std::uint8_t* RunStart(const std::unique_ptr<std::uint8_t[]>& buffer) {
-  const auto address = reinterpret_cast<std::uintptr_t>(buffer.get());
-  return buffer.get() + (kRunAlignment - address % kRunAlignment) % kRunAlignment;
-}
-
 }  // namespace
 
 void TByteFile::NameByteFile(std::string_view name) {
@@ -133,8 +124,15 @@ bool TByteFile::IsAtEnd() {
   return static_cast<std::int64_t>(status.st_size) <= static_cast<std::int64_t>(position);
 }
 
-bool TByteFile::EnsureBuffer(std::unique_ptr<std::uint8_t[]>& buffer) {
-  if (!buffer) buffer.reset(new (std::nothrow) std::uint8_t[kBufferSize + kRunAlignment]);
+void TByteFile::TBufferDelete::operator()(std::uint8_t* buffer) const {
+  ::operator delete[](buffer, std::align_val_t{kBufferAlignment});
+}
+
+bool TByteFile::EnsureBuffer(TBuffer& buffer) {
+  if (!buffer) {
+    buffer.reset(static_cast<std::uint8_t*>(
+        ::operator new[](kBufferSize, std::align_val_t{kBufferAlignment}, std::nothrow)));
+  }
   if (!buffer) InOutRes = 203;
   return buffer != nullptr;
 }
@@ -144,7 +142,7 @@ bool TByteFile::Fill() {
   ssize_t got;
   do {
     RaisePendingFault();
-    got = read(fd_, RunStart(readBuffer_), kBufferSize);
+    got = read(fd_, readBuffer_.get(), kBufferSize);
   } while (got < 0 && (errno == EINTR || errno == EAGAIN));
   head_ = 0;
   tail_ = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -160,7 +158,7 @@ void TByteFile::ReadNextByte(std::uint8_t& byte) {
     return;
   }
   if (head_ == tail_ && !Fill()) return;
-  byte = RunStart(readBuffer_)[head_++];
+  byte = readBuffer_[head_++];
 }
 
 std::span<std::uint8_t> TByteFile::ReadNextBytes() {
@@ -170,7 +168,7 @@ std::span<std::uint8_t> TByteFile::ReadNextBytes() {
     return {};
   }
   if (head_ == tail_ && !Fill()) return {};
-  std::span<std::uint8_t> run(RunStart(readBuffer_) + head_, tail_ - head_);
+  std::span<std::uint8_t> run(readBuffer_.get() + head_, tail_ - head_);
   head_ = tail_;
   return run;
 }
@@ -200,7 +198,7 @@ bool TByteFile::FlushPending() {
   if (pending_ == 0) return true;
   std::size_t pending = pending_;
   pending_ = 0;
-  return WriteAll(RunStart(writeBuffer_), pending);
+  return WriteAll(writeBuffer_.get(), pending);
 }
 
 void TByteFile::WriteNextByte(std::uint8_t byte) {
@@ -211,7 +209,7 @@ void TByteFile::WriteNextByte(std::uint8_t byte) {
   }
   if (!EnsureBuffer(writeBuffer_)) return;
   if (pending_ == kBufferSize && !FlushPending()) return;
-  RunStart(writeBuffer_)[pending_++] = byte;
+  writeBuffer_[pending_++] = byte;
   InOutRes = 0;
 }
 

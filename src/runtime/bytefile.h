@@ -55,7 +55,15 @@ class TByteFile {
 
  private:
   void Open(int flags);
-  bool EnsureBuffer(std::unique_ptr<std::uint8_t[]>& buffer);
+  // Runs start on a page boundary: the kernel copies whole pages to and from
+  // the page cache markedly faster when the user side is aligned with them.
+  static constexpr std::size_t kBufferAlignment = 4096;
+  struct TBufferDelete {
+    void operator()(std::uint8_t* buffer) const;
+  };
+  using TBuffer = std::unique_ptr<std::uint8_t[], TBufferDelete>;
+
+  bool EnsureBuffer(TBuffer& buffer);
   bool Fill();
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   bool FlushPending();
@@ -67,10 +75,10 @@ class TByteFile {
   TState state_ = TState::Closed;
   std::int64_t recordSize_ = 0;
   // Made on first use, so a file only read or only written holds one.
-  std::unique_ptr<std::uint8_t[]> readBuffer_;
+  TBuffer readBuffer_;
   std::size_t head_ = 0;  // next unread byte
   std::size_t tail_ = 0;  // end of the bytes read ahead
-  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  TBuffer writeBuffer_;
   std::size_t pending_ = 0;  // bytes WriteNextByte buffered, not yet written
 };
 

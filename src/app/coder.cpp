@@ -1,5 +1,8 @@
 #include "app/coder.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace app {
 
 namespace {
@@ -33,10 +36,12 @@ void CodeRun(TDirection direction, std::span<std::uint8_t> data, const std::uint
   std::uint8_t stretch[kStretch];
   if (length <= kStretch / 2 && data.size() > length - first) {
     period = kStretch / length * length;
-    std::size_t k = first;
-    for (std::size_t i = 0; i < period; ++i) {
-      stretch[i] = key[k];
-      if (++k == length) k = 0;
+    // One key from its next byte on, then doubled until the block is full:
+    // this runs for every run, so it copies whole blocks, not single bytes.
+    std::memcpy(stretch, key + first, length - first);
+    std::memcpy(stretch + (length - first), key, first);
+    for (std::size_t filled = length; filled < period; filled *= 2) {
+      std::memcpy(stretch + filled, stretch, std::min(filled, period - filled));
     }
     cycle = stretch;
     next = 0;

@@ -440,18 +440,8 @@ struct TCall {
 std::vector<TCall> TracedCalls(const std::string& log, const std::string& key, const std::string& input,
                                const std::string& output) {
   std::vector<TCall> calls;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    start = end + 1;
-    // "<pid> name(args) = result"
-    const std::size_t space = line.find(' ');
-    const std::size_t paren = line.find('(');
-    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
-    std::string name = line.substr(space + 1, paren - space - 1);
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  for (const TTraceLine& traced : ParseTrace(log)) {
+    const std::string& line = traced.text;
     // The first file the call names is the one it works on.
     std::size_t best = std::string::npos;
     char file = 0;
@@ -464,7 +454,7 @@ std::vector<TCall> TracedCalls(const std::string& log, const std::string& key, c
         }
       }
     }
-    if (file) calls.push_back({name, file, line});
+    if (file) calls.push_back({traced.name, file, line});
   }
   return calls;
 }

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -126,37 +125,6 @@ struct TCall {
   std::string line;
 };
 
-struct TLine {
-  std::string name;
-  std::string arguments;  // between the outer parentheses
-  long result = 0;
-  bool hasResult = false;
-};
-
-bool ParseLine(const std::string& text, TLine& line) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::size_t open = text.find('(', i);
-  if (open == std::string::npos) return false;
-  line.name = text.substr(i, open - i);
-  if (line.name.empty() || !std::all_of(line.name.begin(), line.name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-      })) {
-    return false;
-  }
-  // strace pads short calls so that " = " stands in one column.
-  const std::size_t equals = text.rfind(" = ");
-  if (equals == std::string::npos || equals < open) return false;
-  const std::size_t close = text.find_last_not_of(' ', equals);
-  if (close == std::string::npos || close <= open || text[close] != ')') return false;
-  line.arguments = text.substr(open + 1, close - open - 1);
-  std::string result = text.substr(equals + 3);
-  line.hasResult = !result.empty() && (std::isdigit(static_cast<unsigned char>(result[0])) || result[0] == '-');
-  line.result = line.hasResult ? std::strtol(result.c_str(), nullptr, 0) : 0;
-  return true;
-}
-
 std::string FirstArgument(const std::string& arguments) { return arguments.substr(0, arguments.find(',')); }
 
 // The first quoted string among the arguments, without its quotes.
@@ -182,13 +150,9 @@ std::vector<TCall> SweptCalls(const std::string& log, const std::set<std::string
   std::map<std::string, int> seen;
   std::set<int> openFiles;
   bool started = false;
-  std::istringstream lines(log);
-  std::string text;
   bool previousWasFileStatus = false;
   std::size_t stdoutWritten = 0;
-  while (std::getline(lines, text)) {
-    TLine line;
-    if (!ParseLine(text, line)) continue;
+  for (const TTraceLine& line : ParseTrace(log)) {
     const int occurrence = ++seen[line.name];
     const std::string first = FirstArgument(line.arguments);
     const int fd = Descriptor(first);
@@ -199,7 +163,7 @@ std::vector<TCall> SweptCalls(const std::string& log, const std::set<std::string
     if (faultHandler || (line.name == "ioctl" && fd == 1)) started = true;
     if (!started) continue;
 
-    TCall call{line.name, occurrence, TRole::Ignored, line.result, stdoutWritten, text};
+    TCall call{line.name, occurrence, TRole::Ignored, line.result, stdoutWritten, line.text};
     bool swept = true;
     bool fileStatus = false;
     const bool byName = line.name == "open" || line.name == "openat" || line.name == "creat" ||

@@ -6,10 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,31 +48,20 @@ std::string DecodeString(const std::string& line, std::size_t& i) {
   return bytes;
 }
 
-std::optional<TCall> ParseLine(const std::string& line) {
-  // "PID  name(" starts every complete call.
-  std::size_t i = line.find_first_not_of("0123456789");
-  if (i == 0 || i == std::string::npos) return std::nullopt;
-  i = line.find_first_not_of(' ', i);
-  const std::size_t paren = line.find('(', i);
-  if (i == std::string::npos || paren == std::string::npos) return std::nullopt;
-  const std::string name = line.substr(i, paren - i);
-  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  // The result follows the closing parenthesis, after blanks that align it.
-  const std::size_t equals = line.rfind("= ");
-  if (equals == std::string::npos) return std::nullopt;
-  std::size_t end = line.find_last_not_of(' ', equals - 1);
-  if (end == std::string::npos || line[end] != ')') return std::nullopt;
+// The call of a complete trace line, its arguments split and decoded.
+TCall Split(const TTraceLine& line) {
   TCall call;
-  call.name = name;
-  i = paren + 1;
+  call.name = line.name;
+  call.result = line.result;
+  call.error = line.error;
+  const std::string& arguments = line.arguments;
+  std::size_t i = 0;
   std::string word;
   int depth = 0;
-  while (i < end) {
-    const char c = line[i];
+  while (i < arguments.size()) {
+    const char c = arguments[i];
     if (c == '"') {
-      call.strings.push_back(DecodeString(line, i));
+      call.strings.push_back(DecodeString(arguments, i));
       continue;
     }
     if (c == '{' || c == '[') ++depth;
@@ -89,8 +75,6 @@ std::optional<TCall> ParseLine(const std::string& line) {
     ++i;
   }
   if (!word.empty()) call.words.push_back(word);
-  std::istringstream rest(line.substr(equals + 2));
-  rest >> call.result >> call.error;
   return call;
 }
 
@@ -152,10 +136,7 @@ TTraced RunTraced(TLaunch launch, const std::vector<std::string>& launcher = {})
   launch.wrapper.insert(launch.wrapper.end(), launcher.begin(), launcher.end());
   TTraced traced;
   traced.result = RunTool(launch);
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (std::optional<TCall> call = ParseLine(line)) traced.calls.push_back(*call);
-  }
+  for (const TTraceLine& line : ParseTrace(ReadFile(log))) traced.calls.push_back(Split(line));
   return traced;
 }
 

@@ -41,24 +41,15 @@ bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 off_t Position(int fd) { return lseek(fd, 0, SEEK_CUR); }
 
-class TDefaultModeGuard {
- public:
-  explicit TDefaultModeGuard(TFileMode mode) : saved_(rtl::DefaultFileMode) { rtl::DefaultFileMode = mode; }
-  ~TDefaultModeGuard() { rtl::DefaultFileMode = saved_; }
-
- private:
-  TFileMode saved_;
-};
-
 class ByteFile : public ::testing::Test {
  protected:
   void SetUp() override { rtl::InOutRes = 0; }
   void TearDown() override { rtl::InOutRes = 0; }
 
   // Opens `path` for reading; the open must succeed.
-  void OpenToRead(TByteFile& file, const std::string& path) {
+  void OpenToRead(TByteFile& file, const std::string& path, TFileMode mode = rtl::kDefaultFileMode) {
     file.NameByteFile(path);
-    file.OpenForReading();
+    file.OpenForReading(mode);
     ASSERT_EQ(Take(), 0);
   }
 
@@ -95,14 +86,13 @@ TEST_F(ByteFile, OpenForReadingTakesTheDefaultAccessAndLeavesTheDescriptorBlocki
       {TFileMode::ReadWrite, O_RDWR, TState::InputOutput},
   };
   for (const TCase& c : cases) {
-    TDefaultModeGuard mode(c.mode);
     // A FIFO with nobody at its other end must not hold the open either,
     // except write-only, which the kernel refuses without a reader.
     for (const char* name : {"data", "fifo"}) {
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(c.mode)));
       TByteFile file;
       file.NameByteFile(dir_ / name);
-      file.OpenForReading();
+      file.OpenForReading(c.mode);
       const std::uint16_t number = Take();
       if (c.mode == TFileMode::WriteOnly && std::string(name) == "fifo") {
         EXPECT_EQ(number, 6);  // ENXIO
@@ -480,9 +470,8 @@ TEST_F(ByteFile, OperationsTheStateDoesNotAllowLeaveTheirNumbers) {
     EXPECT_EQ(Take(), 105);
   }
   {
-    TDefaultModeGuard mode(TFileMode::WriteOnly);
     TByteFile output;
-    OpenToRead(output, dir_ / "data");
+    OpenToRead(output, dir_ / "data", TFileMode::WriteOnly);
     ASSERT_EQ(output.State(), TState::Output);
     output.ReadNextByte(byte);
     EXPECT_EQ(Take(), 104);

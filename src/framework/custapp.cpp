@@ -43,11 +43,17 @@ void TCustomApplication::Run() {
       // A fault signalled after the step's last check still belongs to it.
       rtl::RaisePendingFault();
     } catch (const rtl::TRaisedException& raised) {
-      // An exception raised by the handler itself is not caught here.
+      // This failure's report goes out whole: a later fault signal from
+      // another process would cut it short. A real fault in the handler
+      // still escapes, as does any exception it raises.
+      rtl::StopRaisingSentFaults();
       rtl::THandlingScope handling(raised);
       HandleException(this);
+      if (!terminated_) rtl::ResumeRaisingSentFaults();
     }
   } while (!terminated_);
+  // Nothing is left for a sent fault to interrupt; the final flush must not raise.
+  rtl::StopRaisingSentFaults();
 }
 
 std::vector<std::string_view> TCustomApplication::Arguments() const {

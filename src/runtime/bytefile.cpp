@@ -11,8 +11,6 @@
 
 namespace rtl {
 
-TFileMode DefaultFileMode = TFileMode::ReadOnly;
-
 namespace {
 
 // The kernel's own value, so that the flag is visible in the open call.
@@ -37,12 +35,7 @@ TByteFile::TState StateFor(int flags) {
 }
 
 int OpenRepeating(const char* name, int flags) {
-  int fd;
-  do {
-    RaisePendingFault();
-    fd = open(name, flags, kCreateMode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RepeatSystemCall(TRepeat::OnInterrupt, [&] { return open(name, flags, kCreateMode); });
 }
 
 }  // namespace
@@ -55,10 +48,10 @@ void TByteFile::NameByteFile(std::string_view name) {
   head_ = tail_ = pending_ = 0;
 }
 
-void TByteFile::OpenForReading() {
+void TByteFile::OpenForReading(TFileMode mode) {
   if (InOutRes != 0) return;
   // Non-blocking, so that a FIFO without a writer cannot hold the open.
-  Open(AccessFlags(DefaultFileMode) | kOpenLargeFile | O_NONBLOCK);
+  Open(AccessFlags(mode) | kOpenLargeFile | O_NONBLOCK);
   // Made here, so that reading allocates nothing.
   if (InOutRes == 0) EnsureBuffer(readBuffer_);
 }
@@ -139,11 +132,8 @@ bool TByteFile::EnsureBuffer(TBuffer& buffer) {
 
 bool TByteFile::Fill() {
   if (!EnsureBuffer(readBuffer_)) return false;
-  ssize_t got;
-  do {
-    RaisePendingFault();
-    got = read(fd_, readBuffer_.get(), kBufferSize);
-  } while (got < 0 && (errno == EINTR || errno == EAGAIN));
+  const ssize_t got = RepeatSystemCall(TRepeat::OnInterruptOrWouldBlock,
+                                       [&] { return read(fd_, readBuffer_.get(), kBufferSize); });
   head_ = 0;
   tail_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   // Every read that brings no byte, for whatever cause, is read past end.
@@ -175,10 +165,9 @@ std::span<std::uint8_t> TByteFile::ReadNextBytes() {
 
 bool TByteFile::WriteAll(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    RaisePendingFault();
-    ssize_t written = write(fd_, bytes, count);
+    const ssize_t written =
+        RepeatSystemCall(TRepeat::OnInterruptOrWouldBlock, [&] { return write(fd_, bytes, count); });
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
       TranslateErrno(errno);
       return false;
     }

@@ -12,8 +12,9 @@ namespace rtl {
 
 enum class TFileMode { ReadOnly, WriteOnly, ReadWrite };
 
-// The access with which OpenForReading opens a file.
-extern TFileMode DefaultFileMode;
+// The access with which OpenForReading opens a file unless told otherwise:
+// the key and the input are only read.
+inline constexpr TFileMode kDefaultFileMode = TFileMode::ReadOnly;
 
 // Every operation but naming leaves the input/output error number (0 on
 // success) and does nothing while a number is pending; the caller runs the
@@ -30,7 +31,7 @@ class TByteFile {
 
   // The whole name is kept: a shortened one would name another file.
   void NameByteFile(std::string_view name);
-  void OpenForReading();
+  void OpenForReading(TFileMode mode = kDefaultFileMode);
   void CreateForWriting();
   // True when the position has reached the size (fstat against lseek),
   // asked only once the bytes already buffered are used up.
@@ -74,7 +75,8 @@ class TByteFile {
   int fd_ = -1;
   TState state_ = TState::Closed;
   std::int64_t recordSize_ = 0;
-  // Made on first use, so a file only read or only written holds one.
+  // The read buffer is made at open, so that reading allocates nothing; the
+  // write buffer at the first WriteNextByte, since runs are written through.
   TBuffer readBuffer_;
   std::size_t head_ = 0;  // next unread byte
   std::size_t tail_ = 0;  // end of the bytes read ahead

@@ -36,6 +36,8 @@ class Exception : public TObject {
   }
 // NOLINTEND(bugprone-macro-parentheses)
 
+// A failed file or standard-output operation: every input/output error
+// number that the exception map does not give a class of its own.
 class EInOutError : public Exception {
  public:
   EInOutError(std::string message, int errorCode)
@@ -47,18 +49,33 @@ class EInOutError : public Exception {
   int errorCode_;
 };
 
+// What raises each class; the numbers are run-time error numbers.
+// Base of the memory manager's faults; never raised itself.
 KZQ_EXCEPTION_CLASS(EHeapMemoryError, Exception);
+// 1 and 203: a request for memory that cannot be met (one preallocated object).
 KZQ_EXCEPTION_CLASS(EOutOfMemory, EHeapMemoryError);
+// 204: a pointer handed back to the memory manager that it never gave out.
 KZQ_EXCEPTION_CLASS(EInvalidPointer, EHeapMemoryError);
+// Base of the faults that come from outside the program's own logic.
 KZQ_EXCEPTION_CLASS(EExternal, Exception);
+// Base of the integer arithmetic faults.
 KZQ_EXCEPTION_CLASS(EInterror, EExternal);
+// 200: SIGFPE with a zero-divide (or no) x87 exception flag.
 KZQ_EXCEPTION_CLASS(EDivByZero, EInterror);
+// Base of the floating-point faults.
 KZQ_EXCEPTION_CLASS(EMathError, EExternal);
+// 207: SIGFPE with the invalid-operation, precision or stack-fault flag alone.
 KZQ_EXCEPTION_CLASS(EInvalidOp, EMathError);
+// 205: SIGFPE with the overflow flag.
 KZQ_EXCEPTION_CLASS(EOverflow, EMathError);
+// 206: SIGFPE with the underflow flag.
 KZQ_EXCEPTION_CLASS(EUnderflow, EMathError);
+// 216: SIGSEGV, SIGBUS, SIGILL, and SIGFPE with the denormal flag but no
+// zero-divide, overflow or underflow.
 KZQ_EXCEPTION_CLASS(EAccessViolation, EExternal);
+// 218: EINVAL from a file operation.
 KZQ_EXCEPTION_CLASS(EPrivilege, EExternal);
+// 217: ENOMEM or EFAULT from a file operation.
 KZQ_EXCEPTION_CLASS(EControlC, EExternal);
 
 #undef KZQ_EXCEPTION_CLASS

@@ -9,6 +9,12 @@ namespace rtl {
 
 thread_local std::uint16_t InOutRes = 0;
 
+// The run-time library's own table, kept as it stands because reports and
+// callers know its numbers. Three rows look wrong and are kept all the same:
+// ENOMEM and EFAULT become 217 and EINVAL 218, numbers that the exception map
+// shares with processor faults, so they are reported as "Control-C hit" and
+// "Privileged instruction"; and EPERM (1), passed through unchanged, meets
+// the same exception as 203 and is reported as "Out of memory".
 std::uint16_t TranslateErrno(int errorNumber) {
   std::uint16_t number;
   switch (errorNumber) {

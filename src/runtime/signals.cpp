@@ -1,6 +1,7 @@
 #include "runtime/signals.h"
 
 #include <cerrno>
+#include <csignal>
 #include <signal.h>
 #include <ucontext.h>
 
@@ -8,10 +9,13 @@
 
 namespace rtl {
 
-volatile std::sig_atomic_t g_faultPending = 0;
-
 namespace {
 
+// Written by the handler and by the operations below only. The handler runs
+// on the one thread, between any two instructions of the code below, so
+// each write is ordered to leave a state the handler can meet.
+volatile std::sig_atomic_t g_faultPending = 0;
+volatile std::sig_atomic_t g_sentFaultsDropped = 0;
 volatile int g_pendingNumber = 0;
 volatile std::uint64_t g_pendingAddress = 0;
 
@@ -57,6 +61,7 @@ void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
     // Sent by a process: the interrupted code may be anywhere, where a throw
     // is not safe, so the raise waits for the next safe point. Returning
     // unblocks the signal.
+    if (g_sentFaultsDropped || g_faultPending) return;
     g_pendingNumber = number;
     g_pendingAddress = address;
     g_faultPending = 1;
@@ -81,6 +86,8 @@ void LoadFpuDefaults() {
 }
 
 void InstallFaultHandlers() {
+  g_faultPending = 0;
+  g_sentFaultsDropped = 0;
   for (int signalNumber : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
     struct sigaction action {};
     action.sa_sigaction = FaultHandler;
@@ -103,10 +110,23 @@ int FpuExceptionNumber(std::uint16_t statusWord) {
   return 207;
 }
 
+bool FaultPending() { return g_faultPending != 0; }
+
 void RaisePendingFault() {
   if (!g_faultPending) return;
+  // Read before the flag is cleared: a signal after that may record anew.
+  const int number = g_pendingNumber;
+  const std::uint64_t address = g_pendingAddress;
   g_faultPending = 0;
-  RunError(g_pendingNumber, g_pendingAddress);
+  RunError(number, address);
 }
+
+void StopRaisingSentFaults() {
+  // Dropped first, so that no signal can be recorded after the discard.
+  g_sentFaultsDropped = 1;
+  g_faultPending = 0;
+}
+
+void ResumeRaisingSentFaults() { g_sentFaultsDropped = 0; }
 
 }  // namespace rtl

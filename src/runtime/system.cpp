@@ -52,6 +52,7 @@ void ReportUnhandled(const TRaisedException* raised) {
 }
 
 [[noreturn]] void EndUnhandled(const TRaisedException* raised) {
+  StopRaisingSentFaults();
   try {
     ReportUnhandled(raised);
   } catch (...) {
@@ -102,7 +103,7 @@ void Shutdown(int exitStatus) {
   if (shuttingDown) _exit(exitStatus);
   shuttingDown = true;
   // A fault signalled now has nothing left to interrupt.
-  g_faultPending = 0;
+  StopRaisingSentFaults();
   try {
     StdOut().Flush();
     StdErr().Flush();

@@ -48,10 +48,7 @@ void TTextFile::WriteBuffer() {
   if (fill_ == 0) return;
   ssize_t written = -1;
   if (openAtStart_) {
-    do {
-      RaisePendingFault();
-      written = write(fd_, buffer_.data(), fill_);
-    } while (written < 0 && (errno == EINTR || errno == EAGAIN));
+    written = RepeatSystemCall(TRepeat::OnInterruptOrWouldBlock, [&] { return write(fd_, buffer_.data(), fill_); });
   }
   // Unwritten bytes are dropped, never tried again.
   if (written != static_cast<ssize_t>(fill_)) InOutRes = 101;

@@ -42,7 +42,7 @@ void TFaultHandlersTest::SetUp() {
 }
 
 void TFaultHandlersTest::TearDown() {
-  rtl::g_faultPending = 0;
+  rtl::StopRaisingSentFaults();  // the next SetUp installs the handlers anew
   rtl::InOutRes = 0;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
   // Without the sticky exception flags, so that no later test starts with one raised.

@@ -1,7 +1,9 @@
 #include "app/coder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace app {
 

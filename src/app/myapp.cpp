@@ -1,11 +1,18 @@
 #include "app/myapp.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/coder.h"
 #include "app/usage.h"
+#include "framework/custapp.h"
 #include "runtime/bytefile.h"
+#include "runtime/exceptions.h"
 #include "runtime/ioerror.h"
 #include "runtime/raise.h"
 #include "runtime/textfile.h"
@@ -45,7 +52,7 @@ __attribute__((noinline)) void RaiseRefusal(const char* message) {
 template <TDirection kDirection>
 __attribute__((always_inline)) inline void CodeFile(const custapp::TCustomApplication& application) {
   // Not cleared: every byte used is read from the key file first.
-  std::unique_ptr<std::uint8_t[]> key(new std::uint8_t[kMaxKeyLength]);
+  const std::unique_ptr<std::uint8_t[]> key(new std::uint8_t[kMaxKeyLength]);
   std::int32_t keyLength = 0;
 
   rtl::TByteFile keyFile;

@@ -1,6 +1,14 @@
 #include "framework/custapp.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/options.h"
 #include "framework/report.h"
+#include "runtime/exceptions.h"
 #include "runtime/raise.h"
 #include "runtime/signals.h"
 #include "runtime/system.h"
@@ -47,7 +55,7 @@ void TCustomApplication::Run() {
       // another process would cut it short. A real fault in the handler
       // still escapes, as does any exception it raises.
       rtl::StopRaisingSentFaults();
-      rtl::THandlingScope handling(raised);
+      const rtl::THandlingScope handling(raised);
       HandleException(this);
       if (!terminated_) rtl::ResumeRaisingSentFaults();
     }

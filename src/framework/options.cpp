@@ -1,5 +1,9 @@
 #include "framework/options.h"
 
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace custapp {
@@ -25,7 +29,7 @@ std::vector<std::string_view> SplitNames(std::string_view names) {
   std::size_t i = 0;
   while (i < names.size()) {
     while (i < names.size() && IsSeparator(names[i])) ++i;
-    std::size_t start = i;
+    const std::size_t start = i;
     while (i < names.size() && !IsSeparator(names[i])) ++i;
     if (i > start) list.push_back(names.substr(start, i - start));
   }
@@ -65,14 +69,14 @@ std::string CheckOptionsFirstFault(std::span<const std::string_view> arguments, 
       const bool hasValue = equals != std::string_view::npos;
       if (hasValue) name = name.substr(0, equals);
       bool known = false;
-      for (std::string_view accepted : longNames) known = known || Same(name, accepted, rules.caseSensitive);
+      for (const std::string_view accepted : longNames) known = known || Same(name, accepted, rules.caseSensitive);
       if (!known) return Message(serrinvalidoption, position, name);
       if (hasValue) return Message(serrnooptionallowed, position, name);
       continue;
     }
     for (std::size_t i = 1; i < argument.size(); ++i) {
       bool accepted = false;
-      for (char letter : shortOptions) accepted = accepted || Fold(letter, rules.caseSensitive) == Fold(argument[i], rules.caseSensitive);
+      for (const char letter : shortOptions) accepted = accepted || Fold(letter, rules.caseSensitive) == Fold(argument[i], rules.caseSensitive);
       if (!accepted) return Message(serrinvalidoption, position, argument.substr(i, 1));
     }
   }

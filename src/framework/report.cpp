@@ -1,5 +1,11 @@
 #include "framework/report.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/exceptions.h"
 #include "runtime/ioerror.h"
 #include "runtime/raise.h"
 #include "runtime/sysconst.h"
@@ -8,7 +14,7 @@
 namespace custapp {
 
 std::string ReportText(const rtl::TObject* object, std::uint64_t errorAddress, std::size_t room) {
-  std::string_view format = sysconst::sexceptionerrormessage;  // "Exception at %p: %s"
+  const std::string_view format = sysconst::sexceptionerrormessage;  // "Exception at %p: %s"
   std::string text(format.substr(0, format.find("%p")));
   text += rtl::HexAddress(errorAddress);
   text += ": ";

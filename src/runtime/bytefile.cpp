@@ -1,9 +1,15 @@
 #include "runtime/bytefile.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <new>
+#include <span>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "runtime/ioerror.h"
@@ -109,7 +115,7 @@ bool TByteFile::IsAtEnd() {
     TranslateErrno(errno);
     return false;
   }
-  off_t position = lseek(fd_, 0, SEEK_CUR);
+  const off_t position = lseek(fd_, 0, SEEK_CUR);
   if (position < 0) {
     TranslateErrno(errno);
     return false;
@@ -158,7 +164,7 @@ std::span<std::uint8_t> TByteFile::ReadNextBytes() {
     return {};
   }
   if (head_ == tail_ && !Fill()) return {};
-  std::span<std::uint8_t> run(readBuffer_.get() + head_, tail_ - head_);
+  const std::span<std::uint8_t> run(readBuffer_.get() + head_, tail_ - head_);
   head_ = tail_;
   return run;
 }
@@ -185,7 +191,7 @@ bool TByteFile::WriteAll(const std::uint8_t* bytes, std::size_t count) {
 
 bool TByteFile::FlushPending() {
   if (pending_ == 0) return true;
-  std::size_t pending = pending_;
+  const std::size_t pending = pending_;
   pending_ = 0;
   return WriteAll(writeBuffer_.get(), pending);
 }
@@ -218,7 +224,7 @@ void TByteFile::CloseByteFile() {
     InOutRes = 103;
     return;
   }
-  bool flushed = !CanWrite() || FlushPending();
+  const bool flushed = !CanWrite() || FlushPending();
   // On Linux the descriptor is released even when close reports EINTR, so
   // it is neither repeated nor taken as a failure.
   if (close(fd_) != 0 && errno != EINTR && flushed) TranslateErrno(errno);

@@ -1,5 +1,9 @@
 #include "runtime/exceptions.h"
 
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "runtime/sysconst.h"
 
 namespace rtl {
@@ -11,8 +15,8 @@ std::string FormatNumber3(unsigned number) {
 }
 
 std::string UnknownRunTimeErrorMessage(int number) {
-  std::string_view format = sysconst::sunknownruntimeerror;
-  std::string_view placeholder = "%3.3d";
+  const std::string_view format = sysconst::sunknownruntimeerror;
+  const std::string_view placeholder = "%3.3d";
   std::string message(format.substr(0, format.find(placeholder)));
   // The number is formatted without a sign.
   message += FormatNumber3(static_cast<unsigned>(number < 0 ? -static_cast<long long>(number) : number));

@@ -1,6 +1,7 @@
 #include "runtime/ioerror.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "runtime/raise.h"
 #include "runtime/signals.h"
@@ -47,7 +48,7 @@ std::uint16_t TranslateErrno(int errorNumber) {
 namespace {
 
 [[noreturn]] __attribute__((noinline)) void CheckFailed(std::uint64_t errorAddress) {
-  std::uint16_t number = InOutRes;
+  const std::uint16_t number = InOutRes;
   InOutRes = 0;
   RaisePendingFault();  // a fault signalled earlier comes first
   RunError(number, errorAddress);

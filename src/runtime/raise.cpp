@@ -1,7 +1,12 @@
 #include "runtime/raise.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <unwind.h>
+#include <utility>
 
+#include "runtime/exceptions.h"
 #include "runtime/system.h"
 
 namespace rtl {
@@ -19,7 +24,7 @@ struct TFrameWalk {
 _Unwind_Reason_Code RecordFrame(_Unwind_Context* context, void* argument) {
   auto* walk = static_cast<TFrameWalk*>(argument);
   int beforeInstruction = 0;
-  std::uint64_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
+  const std::uint64_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
   if (!walk->pastErrorFrame) {
     // Frames up to the one holding the error address belong to the raise itself.
     walk->pastErrorFrame = ip == walk->raised->errorAddress;

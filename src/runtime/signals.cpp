@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <signal.h>
-#include <ucontext.h>
+#include <sys/ucontext.h>
 
 #include "runtime/raise.h"
 
@@ -51,8 +52,8 @@ void LoadSavedFpuControl(const ucontext_t* context) {
 
 void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
   auto* context = static_cast<ucontext_t*>(rawContext);
-  int number = FaultNumber(signalNumber, context);
-  std::uint64_t address = context ? static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RIP]) : 0;
+  const int number = FaultNumber(signalNumber, context);
+  const std::uint64_t address = context ? static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RIP]) : 0;
   if (signalNumber == SIGFPE) {
     LoadFpuDefaults();
     ResetSavedFpu(context);
@@ -67,7 +68,7 @@ void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
     g_faultPending = 1;
     return;
   }
-  int savedErrno = errno;
+  const int savedErrno = errno;
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signalNumber);
@@ -80,15 +81,15 @@ void FaultHandler(int signalNumber, siginfo_t* info, void* rawContext) {
 }  // namespace
 
 void LoadFpuDefaults() {
-  std::uint16_t controlWord = kFpuControlWord;
-  std::uint32_t controlStatus = kSseControlStatus;
+  const std::uint16_t controlWord = kFpuControlWord;
+  const std::uint32_t controlStatus = kSseControlStatus;
   asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(controlWord), "m"(controlStatus));
 }
 
 void InstallFaultHandlers() {
   g_faultPending = 0;
   g_sentFaultsDropped = 0;
-  for (int signalNumber : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+  for (const int signalNumber : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
     struct sigaction action {};
     action.sa_sigaction = FaultHandler;
     action.sa_flags = SA_SIGINFO;

@@ -1,7 +1,9 @@
 #include "runtime/system.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "runtime/exceptions.h"
@@ -34,7 +36,7 @@ void WriteErrorLine(std::string_view text) {
 }
 
 void ReportUnhandled(const TRaisedException* raised) {
-  std::string address = HexAddress(raised ? raised->errorAddress : 0);
+  const std::string address = HexAddress(raised ? raised->errorAddress : 0);
   WriteErrorLine("An unhandled exception occurred at $" + address + ":");
   const TObject* object = raised ? raised->object.get() : nullptr;
   if (const auto* exception = dynamic_cast<const Exception*>(object)) {
@@ -55,7 +57,7 @@ void ReportUnhandled(const TRaisedException* raised) {
   StopRaisingSentFaults();
   try {
     ReportUnhandled(raised);
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
     // The report could not be written; the process still ends.
   }
   Shutdown(217);
@@ -107,7 +109,8 @@ void Shutdown(int exitStatus) {
   try {
     StdOut().Flush();
     StdErr().Flush();
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+    // A flush that fails has no one left to report to; the process still ends.
   }
   InOutRes = 0;
   DoneExceptions();

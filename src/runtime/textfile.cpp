@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ void TTextFile::Flush() { WriteBuffer(); }
 
 void TTextFile::Place(std::string_view bytes) {
   while (bytes.size() > kBufferSize - fill_) {
-    std::size_t room = kBufferSize - fill_;
+    const std::size_t room = kBufferSize - fill_;
     std::memcpy(buffer_.data() + fill_, bytes.data(), room);
     fill_ = kBufferSize;
     bytes.remove_prefix(room);

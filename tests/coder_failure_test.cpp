@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/oracle.h"
 #include "support/process.h"
 #include "support/report_match.h"
 #include "support/strace.h"
@@ -34,14 +35,6 @@ namespace {
 
 constexpr std::size_t kRun = 128 * 1024;
 
-std::string Coded(const std::string& input, const std::string& key) {
-  std::string out(input.size(), '\0');
-  for (std::size_t n = 0; n < input.size(); ++n) {
-    out[n] = static_cast<char>((static_cast<std::uint8_t>(input[n]) + static_cast<std::uint8_t>(key[n % key.size()])) % 256);
-  }
-  return out;
-}
-
 // Checks a failure report and the exit status after it; gives the address,
 // or the empty text when there is no such report.
 std::string ExpectFailure(const TRunResult& result, const std::string& className, const std::string& message) {
@@ -51,13 +44,6 @@ std::string ExpectFailure(const TRunResult& result, const std::string& className
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.err, "");
   return report ? ReportAddress(result.out) : std::string();
-}
-
-void ExpectCompleted(const TRunResult& result) {
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
 }
 
 // Addresses are compared between runs, so the tool runs unrandomised,
@@ -440,9 +426,9 @@ TEST_F(FailedCalls, RepeatedOrReportedWithTheOutputHoldingExactlyTheBytesWritten
       const std::string address = ExpectFailure(result, "EInOutError", c.message);
       if (g_stableAddresses) sites.Record(c.site, address);
     } else {
-      ExpectCompleted(result);
+      EXPECT_TRUE(IsCompleted(result));
     }
-    const std::string coded = Coded(input3Runs, key);
+    const std::string coded = ReferenceCode(true, input3Runs, key);
     switch (c.left) {
       case TLeft::Complete:
         EXPECT_TRUE(ReadFile(out_) == coded) << "the output is not the whole coded input";
@@ -479,7 +465,8 @@ TEST_F(CoderFailure, AFullFileSystemKeepsTheBytesItAccepted) {
   const std::string left = ReadFile(output);
   EXPECT_GT(left.size(), 0u);
   EXPECT_LT(left.size(), big.size());
-  EXPECT_TRUE(left == Coded(big, key).substr(0, left.size())) << "the " << left.size() << " bytes left are not the coded start";
+  EXPECT_TRUE(left == ReferenceCode(true, big, key).substr(0, left.size()))
+      << "the " << left.size() << " bytes left are not the coded start";
 }
 
 TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefused) {
@@ -493,8 +480,8 @@ TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefuse
   WriteFile(roOutput, "earlier output");
   ASSERT_TRUE(readOnly.RemountReadOnly()) << std::strerror(errno);
 
-  ExpectCompleted(Run({roInput, out_, roKey, "/e"}));
-  EXPECT_TRUE(ReadFile(out_) == Coded(input, key));
+  EXPECT_TRUE(IsCompleted(Run({roInput, out_, roKey, "/e"})));
+  EXPECT_TRUE(ReadFile(out_) == ReferenceCode(true, input, key));
 
   for (const std::string& output : {roOutput, readOnly / "new"}) {
     SCOPED_TRACE(output);
@@ -524,7 +511,7 @@ TEST_F(CoderFailure, TheFileSizeLimitStopsTheOutputAtExactlyTheLimit) {
   const std::string big = RandomBytes(300000, 7);
   WriteFile(key_, key);
   WriteFile(in_, big);
-  const std::string coded = Coded(big, key);
+  const std::string coded = ReferenceCode(true, big, key);
   auto limited = [](void (*disposition)(int)) {
     return [disposition] {
       const rlimit limit{kLimit, kLimit};
@@ -563,8 +550,8 @@ TEST_F(CoderFailure, AnUnprivilegedUserReadsWhatMayOnlyBeReadAndIsRefusedTheRest
   const TRunResult allowed = Run({in_, out_, key_, "/e"}, asNobody);
   if (allowed.exitCode == 125) GTEST_SKIP() << "cannot become nobody here";
   if (allowed.exitCode == 127) GTEST_SKIP() << "nobody cannot run " << BinaryPath();
-  ExpectCompleted(allowed);
-  EXPECT_TRUE(ReadFile(out_) == Coded(input, key));
+  EXPECT_TRUE(IsCompleted(allowed));
+  EXPECT_TRUE(ReadFile(out_) == ReferenceCode(true, input, key));
   struct stat status;
   ASSERT_EQ(stat(out_.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, kNobody);
@@ -626,8 +613,8 @@ TEST_F(CoderFailure, ImmutableFilesAreReadButNotWritten) {
   for (const TMark& m : marks) {
     if (!mark(m.path, m.flag, true)) GTEST_SKIP() << "no immutable files on this file system: " << std::strerror(errno);
   }
-  ExpectCompleted(Run({in_, dir_ / "coded", key_, "/e"}));
-  EXPECT_TRUE(ReadFile(dir_ / "coded") == Coded(input, key));
+  EXPECT_TRUE(IsCompleted(Run({in_, dir_ / "coded", key_, "/e"})));
+  EXPECT_TRUE(ReadFile(dir_ / "coded") == ReferenceCode(true, input, key));
   for (const std::string& output : {out_, dir_ / "appended"}) {
     SCOPED_TRACE(output);
     ExpectFailure(Run({in_, output, key_, "/e"}), "EOutOfMemory", "Out of memory");

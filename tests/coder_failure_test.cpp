@@ -507,30 +507,45 @@ TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefuse
 }
 
 TEST_F(CoderFailure, TheFileSizeLimitStopsTheOutputAtExactlyTheLimit) {
-  constexpr rlim_t kLimit = 200000;  // inside the second run
-  const std::string big = RandomBytes(300000, 7);
-  WriteFile(key_, key);
-  WriteFile(in_, big);
-  const std::string coded = ReferenceCode(true, big, key);
-  auto limited = [](void (*disposition)(int)) {
-    return [disposition] {
-      const rlimit limit{kLimit, kLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, disposition);
-    };
+  // A limit inside a run cuts its write short, and only the write of the
+  // rest meets the limit; in the last run no later write would.
+  const struct {
+    const char* name;
+    std::size_t inputLength;
+    rlim_t limit;
+  } rows[] = {
+      {"inside the only run", 100000, 50000},
+      {"inside the second of three runs", 300000, 200000},
+      {"inside the last of three runs", 300000, 280000},
+      {"where the last of three runs begins", 300000, 2 * kRun},
   };
-  {
-    SCOPED_TRACE("SIGXFSZ ignored: the write fails with EFBIG");
-    ExpectFailure(Run({in_, out_, key_, "/e"}, limited(SIG_IGN)), "EInOutError", "Unknown Run-Time error : 027");
-    EXPECT_TRUE(ReadFile(out_) == coded.substr(0, kLimit)) << ReadFile(out_).size() << " bytes";
-  }
-  {
-    SCOPED_TRACE("SIGXFSZ at its default: the signal ends the tool");
-    unlink(out_.c_str());
-    const TRunResult result = Run({in_, out_, key_, "/e"}, limited(SIG_DFL));
-    EXPECT_EQ(result.termSignal, SIGXFSZ);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(ReadFile(out_) == coded.substr(0, kLimit)) << ReadFile(out_).size() << " bytes";
+  WriteFile(key_, key);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string big = RandomBytes(row.inputLength, 7);
+    WriteFile(in_, big);
+    const std::string prefix = ReferenceCode(true, big, key).substr(0, row.limit);
+    auto limited = [&row](void (*disposition)(int)) {
+      return [&row, disposition] {
+        const rlimit limit{row.limit, row.limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, disposition);
+      };
+    };
+    {
+      SCOPED_TRACE("SIGXFSZ ignored: the write fails with EFBIG");
+      unlink(out_.c_str());
+      ExpectFailure(Run({in_, out_, key_, "/e"}, limited(SIG_IGN)), "EInOutError", "Unknown Run-Time error : 027");
+      EXPECT_TRUE(ReadFile(out_) == prefix) << ReadFile(out_).size() << " bytes";
+    }
+    {
+      SCOPED_TRACE("SIGXFSZ at its default: the signal ends the tool");
+      unlink(out_.c_str());
+      const TRunResult result = Run({in_, out_, key_, "/e"}, limited(SIG_DFL));
+      EXPECT_EQ(result.termSignal, SIGXFSZ);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(ReadFile(out_) == prefix) << ReadFile(out_).size() << " bytes";
+    }
   }
 }
 

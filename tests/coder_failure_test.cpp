@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <linux/fs.h>
@@ -85,6 +86,7 @@ class CoderFailure : public ::testing::Test {
     TLaunch launch;
     launch.args = std::move(args);
     launch.wrapper = std::move(wrapper);
+    launch.program = program_;
     launch.inChild = [inChild] {
       personality(ADDR_NO_RANDOMIZE);
       alarm(120);  // a tool that hangs on a FIFO fails the test instead of holding it
@@ -125,6 +127,7 @@ class CoderFailure : public ::testing::Test {
   const std::string key = "KEY";
   const std::string input = RandomBytes(3000, 1);
   std::vector<int> keep_;
+  std::string program_;  // the tool that Run starts; empty: BinaryPath()
 };
 
 // ---------------------------------------------------------------------------
@@ -558,13 +561,29 @@ TEST_F(CoderFailure, AnUnprivilegedUserReadsWhatMayOnlyBeReadAndIsRefusedTheRest
   auto asNobody = [] {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
   };
+  // The build may lie where nobody may not go (a checkout in a home
+  // directory of mode 0700), so nobody runs a copy of the tool, kept with
+  // the files in the test's directory.
+  program_ = dir_ / "kzq_enc_dec";
+  std::error_code copyError;
+  ASSERT_TRUE(std::filesystem::copy_file(BinaryPath(), program_, copyError)) << copyError.message();
+  ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
   WriteFile(key_, key);
   WriteFile(in_, input);
   ASSERT_EQ(chmod(key_.c_str(), 0444), 0);
   ASSERT_EQ(chmod(in_.c_str(), 0444), 0);
+  const pid_t probe = fork();
+  if (probe == 0) {
+    asNobody();
+    _exit(access(program_.c_str(), X_OK) == 0 && access(in_.c_str(), R_OK) == 0 ? 0 : 1);
+  }
+  int probed = 0;
+  ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+  ASSERT_TRUE(WIFEXITED(probed));
+  if (WEXITSTATUS(probed) == 125) GTEST_SKIP() << "cannot become nobody here";
+  if (WEXITSTATUS(probed) != 0) GTEST_SKIP() << "nobody may not enter " << dir_.Path() << " (TMPDIR)";
   const TRunResult allowed = Run({in_, out_, key_, "/e"}, asNobody);
-  if (allowed.exitCode == 125) GTEST_SKIP() << "cannot become nobody here";
-  if (allowed.exitCode == 127) GTEST_SKIP() << "nobody cannot run " << BinaryPath();
+  ASSERT_NE(allowed.exitCode, 127) << "nobody cannot start " << program_;
   EXPECT_TRUE(IsCompleted(allowed));
   EXPECT_TRUE(ReadFile(out_) == ReferenceCode(true, input, key));
   struct stat status;

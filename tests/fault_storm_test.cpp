@@ -210,7 +210,7 @@ class TMemoryDir {
 };
 
 struct TBurst {
-  std::vector<int> signals;     // in the order sent
+  std::vector<int> signals;     // in the order sent; those after the tool ended are dropped
   std::vector<long> gapMicros;  // before each signal after the first
   long startMicros = 0;         // after the output file appears
   TStream out = TStream::Pipe;
@@ -335,7 +335,9 @@ class FaultStorm : public ::testing::Test {
 // reported must neither reach standard error nor cut the report; one that
 // arrives after the run step has ended must not drop the final flush. The
 // gaps run from none to 3 ms; those of tens to hundreds of microseconds
-// reach the report most often.
+// reach the report most often. A burst goes on until the tool has ended, so
+// that it covers the unwinding, the report and the shutdown however long a
+// busy machine makes them.
 TEST_F(FaultStorm, BurstsWhileCodingEndInOneWholeReportOrACompletedRun) {
   const long coding = MeasureCodingMicros();
   ASSERT_GT(coding, 0) << "the tool did not start coding";
@@ -355,7 +357,7 @@ TEST_F(FaultStorm, BurstsWhileCodingEndInOneWholeReportOrACompletedRun) {
     // Every kind, and a mix, with every kind of standard output.
     TBurst burst;
     const std::size_t kind = static_cast<std::size_t>(index) % (std::size(kKinds) + 1);
-    const long count = uniform(2, 8);
+    const long count = uniform(2, 32);
     const long gapCeiling = kGapCeilings[uniform(0, std::size(kGapCeilings) - 1)];
     for (long i = 0; i < count; ++i) {
       burst.signals.push_back(kind < std::size(kKinds) ? kKinds[kind].number
@@ -374,10 +376,12 @@ TEST_F(FaultStorm, BurstsWhileCodingEndInOneWholeReportOrACompletedRun) {
       continue;
     }
     SleepMicros(burst.startMicros);
-    for (std::size_t i = 0; i < burst.signals.size(); ++i) {
-      if (i > 0) SleepMicros(burst.gapMicros[i - 1]);
-      kill(tool.Pid(), burst.signals[i]);
+    std::size_t sent = 0;
+    while (sent < burst.signals.size() && !Ended(tool.Pid())) {
+      if (sent > 0) SleepMicros(burst.gapMicros[sent - 1]);
+      kill(tool.Pid(), burst.signals[sent++]);
     }
+    burst.signals.resize(sent);
     const TRunResult result = tool.Wait();
     const std::string problem = Verdict(burst, result);
     if (!problem.empty()) {

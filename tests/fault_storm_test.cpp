@@ -32,6 +32,7 @@
 
 #include "framework/custapp.h"
 #include "runtime/system.h"
+#include "support/oracle.h"
 #include "support/process.h"
 #include "support/report_match.h"
 #include "support/tempdir.h"
@@ -64,17 +65,6 @@ const TSignalKind& KindOf(int number) {
     if (kind.number == number) return kind;
   }
   throw std::logic_error("not a fault signal");
-}
-
-// Output byte n is input byte n plus key byte n mod L, mod 256.
-std::string Encoded(const std::string& input, const std::string& key) {
-  std::string out(input.size(), '\0');
-  std::size_t k = 0;
-  for (std::size_t n = 0; n < input.size(); ++n) {
-    out[n] = static_cast<char>(static_cast<std::uint8_t>(input[n]) + static_cast<std::uint8_t>(key[k]));
-    if (++k == key.size()) k = 0;
-  }
-  return out;
 }
 
 // Many megabytes quickly: eight bytes from each step of splitmix64.
@@ -246,7 +236,7 @@ class FaultStorm : public ::testing::Test {
     key_ = FastRandomBytes(97, 42);
     WriteFile(dir_ / "in", input_);
     WriteFile(dir_ / "key", key_);
-    expected_ = Encoded(input_, key_);
+    expected_ = ReferenceCode(true, input_, key_);
   }
 
   // Starts the tool and waits until it has created its output: the fault

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/oracle.h"
 #include "support/process.h"
 #include "support/report_match.h"
 #include "support/tempdir.h"
@@ -38,29 +39,6 @@ std::string HelpScreen() {
   std::string screen;
   for (const std::string& line : kHelpLines) screen += line + "\n";
   return screen;
-}
-
-// The report of a refused option: raised nowhere, so its address is zero.
-std::string RefusalReport(const std::string& message) {
-  return "Exception at 0000000000000000: Exception:\n" + message + ".\n";
-}
-
-std::string Invalid(int position, const std::string& text) {
-  return "Invalid option at position " + std::to_string(position) + ": \"" + text + "\"";
-}
-
-std::string NoValueAllowed(int position) {
-  return "Option at position " + std::to_string(position) + " does not allow an argument: help";
-}
-
-std::string Coded(const std::string& input, const std::string& key, bool encode) {
-  std::string result = input;
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    const auto k = static_cast<unsigned char>(key[i % key.size()]);
-    const auto b = static_cast<unsigned char>(result[i]);
-    result[i] = static_cast<char>(encode ? b + k : b - k);
-  }
-  return result;
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -159,39 +137,39 @@ TEST(RunStep, EachCommandLineHasItsOutcome) {
       {{"-hhh"}, TOutcome::Help},
       {{"-hh", "out", "key", "/e"}, TOutcome::Encoded},
       // Refused options, reported before anything else is looked at.
-      {{"-x"}, TOutcome::Refused, Invalid(1, "x")},
-      {{"-x", "-h"}, TOutcome::Refused, Invalid(1, "x")},
-      {{"-h", "-x"}, TOutcome::Refused, Invalid(2, "x")},
-      {{"-x", "-y"}, TOutcome::Refused, Invalid(1, "x")},
-      {{"in", "out", "key", "-e"}, TOutcome::Refused, Invalid(4, "e")},
-      {{"in", "out", "key", "-x"}, TOutcome::Refused, Invalid(4, "x")},
-      {{"-in", "out", "key", "/e"}, TOutcome::Refused, Invalid(1, "i")},
-      {{"-", "out", "key", "/e"}, TOutcome::Refused, Invalid(1, "-")},
-      {{"-"}, TOutcome::Refused, Invalid(1, "-")},
-      {{"-hx"}, TOutcome::Refused, Invalid(1, "x")},
-      {{"-xy"}, TOutcome::Refused, Invalid(1, "x")},
-      {{"-H"}, TOutcome::Refused, Invalid(1, "H")},
-      {{"-help"}, TOutcome::Refused, Invalid(1, "e")},
-      {{"-h=1"}, TOutcome::Refused, Invalid(1, "=")},
-      {{"-h:"}, TOutcome::Refused, Invalid(1, ":")},
-      {{"-h.txt"}, TOutcome::Refused, Invalid(1, ".")},
-      {{"-5"}, TOutcome::Refused, Invalid(1, "5")},
-      {{"--HELP"}, TOutcome::Refused, Invalid(1, "HELP")},
-      {{"--h"}, TOutcome::Refused, Invalid(1, "h")},
-      {{"--x=1"}, TOutcome::Refused, Invalid(1, "x")},
-      {{"--data"}, TOutcome::Refused, Invalid(1, "data")},
-      {{"--"}, TOutcome::Refused, Invalid(1, "")},
-      {{"--=x"}, TOutcome::Refused, Invalid(1, "")},
-      {{"---help"}, TOutcome::Refused, Invalid(1, "-help")},
-      {{"--help=1"}, TOutcome::Refused, NoValueAllowed(1)},
-      {{"--help="}, TOutcome::Refused, NoValueAllowed(1)},
-      {{"-h", "--help=1"}, TOutcome::Refused, NoValueAllowed(2)},
-      {{"-data.bin", "out", "key", "/e"}, TOutcome::Refused, Invalid(1, "d")},
-      {{"in", "-data.bin", "key", "/e"}, TOutcome::Refused, Invalid(2, "d")},
-      {{"", "-x"}, TOutcome::Refused, Invalid(2, "x")},
+      {{"-x"}, TOutcome::Refused, RefusalMessage(1, "x")},
+      {{"-x", "-h"}, TOutcome::Refused, RefusalMessage(1, "x")},
+      {{"-h", "-x"}, TOutcome::Refused, RefusalMessage(2, "x")},
+      {{"-x", "-y"}, TOutcome::Refused, RefusalMessage(1, "x")},
+      {{"in", "out", "key", "-e"}, TOutcome::Refused, RefusalMessage(4, "e")},
+      {{"in", "out", "key", "-x"}, TOutcome::Refused, RefusalMessage(4, "x")},
+      {{"-in", "out", "key", "/e"}, TOutcome::Refused, RefusalMessage(1, "i")},
+      {{"-", "out", "key", "/e"}, TOutcome::Refused, RefusalMessage(1, "-")},
+      {{"-"}, TOutcome::Refused, RefusalMessage(1, "-")},
+      {{"-hx"}, TOutcome::Refused, RefusalMessage(1, "x")},
+      {{"-xy"}, TOutcome::Refused, RefusalMessage(1, "x")},
+      {{"-H"}, TOutcome::Refused, RefusalMessage(1, "H")},
+      {{"-help"}, TOutcome::Refused, RefusalMessage(1, "e")},
+      {{"-h=1"}, TOutcome::Refused, RefusalMessage(1, "=")},
+      {{"-h:"}, TOutcome::Refused, RefusalMessage(1, ":")},
+      {{"-h.txt"}, TOutcome::Refused, RefusalMessage(1, ".")},
+      {{"-5"}, TOutcome::Refused, RefusalMessage(1, "5")},
+      {{"--HELP"}, TOutcome::Refused, RefusalMessage(1, "HELP")},
+      {{"--h"}, TOutcome::Refused, RefusalMessage(1, "h")},
+      {{"--x=1"}, TOutcome::Refused, RefusalMessage(1, "x")},
+      {{"--data"}, TOutcome::Refused, RefusalMessage(1, "data")},
+      {{"--"}, TOutcome::Refused, RefusalMessage(1, "")},
+      {{"--=x"}, TOutcome::Refused, RefusalMessage(1, "")},
+      {{"---help"}, TOutcome::Refused, RefusalMessage(1, "-help")},
+      {{"--help=1"}, TOutcome::Refused, NoValueMessage(1, "help")},
+      {{"--help="}, TOutcome::Refused, NoValueMessage(1, "help")},
+      {{"-h", "--help=1"}, TOutcome::Refused, NoValueMessage(2, "help")},
+      {{"-data.bin", "out", "key", "/e"}, TOutcome::Refused, RefusalMessage(1, "d")},
+      {{"in", "-data.bin", "key", "/e"}, TOutcome::Refused, RefusalMessage(2, "d")},
+      {{"", "-x"}, TOutcome::Refused, RefusalMessage(2, "x")},
       // A letter is one byte; a long name is quoted whole.
-      {{"-\xC3\xA9"}, TOutcome::Refused, Invalid(1, "\xC3")},
-      {{"--\xC3\xA9t\xC3\xA9"}, TOutcome::Refused, Invalid(1, "\xC3\xA9t\xC3\xA9")},
+      {{"-\xC3\xA9"}, TOutcome::Refused, RefusalMessage(1, "\xC3")},
+      {{"--\xC3\xA9t\xC3\xA9"}, TOutcome::Refused, RefusalMessage(1, "\xC3\xA9t\xC3\xA9")},
   };
 
   const std::string input = RandomBytes(1000, 1);
@@ -224,9 +202,8 @@ TEST(RunStep, EachCommandLineHasItsOutcome) {
       case TOutcome::Encoded:
       case TOutcome::Decoded: {
         const std::string source = c.args[0] == "in" ? input : clusterInput;
-        EXPECT_EQ(ReadFile(dir / "out"), Coded(source, key, c.outcome == TOutcome::Encoded));
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(ReadFile(dir / "out"), ReferenceCode(c.outcome == TOutcome::Encoded, source, key));
+        EXPECT_TRUE(IsCompleted(result));
         break;
       }
       case TOutcome::InputNotFound:
@@ -243,11 +220,7 @@ TEST(RunStep, EachCommandLineHasItsOutcome) {
 }
 
 TEST(FailureReport, RefusedOptionIsExactlyTheSeventySevenBytes) {
-  const std::string expected =
-      "Exception at 0000000000000000"
-      ": Exception:\n"
-      "Invalid option at position 1: \"x\""
-      ".\n";
+  const std::string expected = RefusalReport(RefusalMessage(1, "x"));
   ASSERT_EQ(expected.size(), 77u);
   // A file gets at exit what a terminal gets at the line end.
   for (TStream kind : {TStream::Pipe, TStream::File, TStream::Terminal}) {
@@ -279,7 +252,7 @@ TEST(FailureReport, IsCutAfterTwoHundredFiftyFiveBytes) {
     TLaunch launch;
     launch.args = {"--" + name};
     const TRunResult result = RunTool(launch);
-    const std::string whole = RefusalReport(Invalid(1, name));
+    const std::string whole = RefusalReport(RefusalMessage(1, name));
     ASSERT_EQ(result.out.size(), 256u);
     EXPECT_EQ(result.out, whole.substr(0, 255) + "\n");
     EXPECT_EQ(result.out.substr(result.out.size() - c.ending.size()), c.ending);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <linux/fs.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/oracle.h"
 #include "support/process.h"
 #include "support/report_match.h"
 #include "support/strace.h"
@@ -34,14 +36,6 @@ namespace {
 
 constexpr std::size_t kRun = 128 * 1024;
 
-std::string Coded(const std::string& input, const std::string& key) {
-  std::string out(input.size(), '\0');
-  for (std::size_t n = 0; n < input.size(); ++n) {
-    out[n] = static_cast<char>((static_cast<std::uint8_t>(input[n]) + static_cast<std::uint8_t>(key[n % key.size()])) % 256);
-  }
-  return out;
-}
-
 // Checks a failure report and the exit status after it; gives the address,
 // or the empty text when there is no such report.
 std::string ExpectFailure(const TRunResult& result, const std::string& className, const std::string& message) {
@@ -51,13 +45,6 @@ std::string ExpectFailure(const TRunResult& result, const std::string& className
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.err, "");
   return report ? ReportAddress(result.out) : std::string();
-}
-
-void ExpectCompleted(const TRunResult& result) {
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
 }
 
 // Addresses are compared between runs, so the tool runs unrandomised,
@@ -99,6 +86,7 @@ class CoderFailure : public ::testing::Test {
     TLaunch launch;
     launch.args = std::move(args);
     launch.wrapper = std::move(wrapper);
+    launch.program = program_;
     launch.inChild = [inChild] {
       personality(ADDR_NO_RANDOMIZE);
       alarm(120);  // a tool that hangs on a FIFO fails the test instead of holding it
@@ -139,6 +127,7 @@ class CoderFailure : public ::testing::Test {
   const std::string key = "KEY";
   const std::string input = RandomBytes(3000, 1);
   std::vector<int> keep_;
+  std::string program_;  // the tool that Run starts; empty: BinaryPath()
 };
 
 // ---------------------------------------------------------------------------
@@ -440,9 +429,9 @@ TEST_F(FailedCalls, RepeatedOrReportedWithTheOutputHoldingExactlyTheBytesWritten
       const std::string address = ExpectFailure(result, "EInOutError", c.message);
       if (g_stableAddresses) sites.Record(c.site, address);
     } else {
-      ExpectCompleted(result);
+      EXPECT_TRUE(IsCompleted(result));
     }
-    const std::string coded = Coded(input3Runs, key);
+    const std::string coded = ReferenceCode(true, input3Runs, key);
     switch (c.left) {
       case TLeft::Complete:
         EXPECT_TRUE(ReadFile(out_) == coded) << "the output is not the whole coded input";
@@ -479,7 +468,8 @@ TEST_F(CoderFailure, AFullFileSystemKeepsTheBytesItAccepted) {
   const std::string left = ReadFile(output);
   EXPECT_GT(left.size(), 0u);
   EXPECT_LT(left.size(), big.size());
-  EXPECT_TRUE(left == Coded(big, key).substr(0, left.size())) << "the " << left.size() << " bytes left are not the coded start";
+  EXPECT_TRUE(left == ReferenceCode(true, big, key).substr(0, left.size()))
+      << "the " << left.size() << " bytes left are not the coded start";
 }
 
 TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefused) {
@@ -493,8 +483,8 @@ TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefuse
   WriteFile(roOutput, "earlier output");
   ASSERT_TRUE(readOnly.RemountReadOnly()) << std::strerror(errno);
 
-  ExpectCompleted(Run({roInput, out_, roKey, "/e"}));
-  EXPECT_TRUE(ReadFile(out_) == Coded(input, key));
+  EXPECT_TRUE(IsCompleted(Run({roInput, out_, roKey, "/e"})));
+  EXPECT_TRUE(ReadFile(out_) == ReferenceCode(true, input, key));
 
   for (const std::string& output : {roOutput, readOnly / "new"}) {
     SCOPED_TRACE(output);
@@ -520,30 +510,45 @@ TEST_F(CoderFailure, OnAReadOnlyFileSystemKeyAndInputAreReadAndTheOutputIsRefuse
 }
 
 TEST_F(CoderFailure, TheFileSizeLimitStopsTheOutputAtExactlyTheLimit) {
-  constexpr rlim_t kLimit = 200000;  // inside the second run
-  const std::string big = RandomBytes(300000, 7);
-  WriteFile(key_, key);
-  WriteFile(in_, big);
-  const std::string coded = Coded(big, key);
-  auto limited = [](void (*disposition)(int)) {
-    return [disposition] {
-      const rlimit limit{kLimit, kLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, disposition);
-    };
+  // A limit inside a run cuts its write short, and only the write of the
+  // rest meets the limit; in the last run no later write would.
+  const struct {
+    const char* name;
+    std::size_t inputLength;
+    rlim_t limit;
+  } rows[] = {
+      {"inside the only run", 100000, 50000},
+      {"inside the second of three runs", 300000, 200000},
+      {"inside the last of three runs", 300000, 280000},
+      {"where the last of three runs begins", 300000, 2 * kRun},
   };
-  {
-    SCOPED_TRACE("SIGXFSZ ignored: the write fails with EFBIG");
-    ExpectFailure(Run({in_, out_, key_, "/e"}, limited(SIG_IGN)), "EInOutError", "Unknown Run-Time error : 027");
-    EXPECT_TRUE(ReadFile(out_) == coded.substr(0, kLimit)) << ReadFile(out_).size() << " bytes";
-  }
-  {
-    SCOPED_TRACE("SIGXFSZ at its default: the signal ends the tool");
-    unlink(out_.c_str());
-    const TRunResult result = Run({in_, out_, key_, "/e"}, limited(SIG_DFL));
-    EXPECT_EQ(result.termSignal, SIGXFSZ);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(ReadFile(out_) == coded.substr(0, kLimit)) << ReadFile(out_).size() << " bytes";
+  WriteFile(key_, key);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string big = RandomBytes(row.inputLength, 7);
+    WriteFile(in_, big);
+    const std::string prefix = ReferenceCode(true, big, key).substr(0, row.limit);
+    auto limited = [&row](void (*disposition)(int)) {
+      return [&row, disposition] {
+        const rlimit limit{row.limit, row.limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, disposition);
+      };
+    };
+    {
+      SCOPED_TRACE("SIGXFSZ ignored: the write fails with EFBIG");
+      unlink(out_.c_str());
+      ExpectFailure(Run({in_, out_, key_, "/e"}, limited(SIG_IGN)), "EInOutError", "Unknown Run-Time error : 027");
+      EXPECT_TRUE(ReadFile(out_) == prefix) << ReadFile(out_).size() << " bytes";
+    }
+    {
+      SCOPED_TRACE("SIGXFSZ at its default: the signal ends the tool");
+      unlink(out_.c_str());
+      const TRunResult result = Run({in_, out_, key_, "/e"}, limited(SIG_DFL));
+      EXPECT_EQ(result.termSignal, SIGXFSZ);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(ReadFile(out_) == prefix) << ReadFile(out_).size() << " bytes";
+    }
   }
 }
 
@@ -556,15 +561,31 @@ TEST_F(CoderFailure, AnUnprivilegedUserReadsWhatMayOnlyBeReadAndIsRefusedTheRest
   auto asNobody = [] {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
   };
+  // The build may lie where nobody may not go (a checkout in a home
+  // directory of mode 0700), so nobody runs a copy of the tool, kept with
+  // the files in the test's directory.
+  program_ = dir_ / "kzq_enc_dec";
+  std::error_code copyError;
+  ASSERT_TRUE(std::filesystem::copy_file(BinaryPath(), program_, copyError)) << copyError.message();
+  ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
   WriteFile(key_, key);
   WriteFile(in_, input);
   ASSERT_EQ(chmod(key_.c_str(), 0444), 0);
   ASSERT_EQ(chmod(in_.c_str(), 0444), 0);
+  const pid_t probe = fork();
+  if (probe == 0) {
+    asNobody();
+    _exit(access(program_.c_str(), X_OK) == 0 && access(in_.c_str(), R_OK) == 0 ? 0 : 1);
+  }
+  int probed = 0;
+  ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+  ASSERT_TRUE(WIFEXITED(probed));
+  if (WEXITSTATUS(probed) == 125) GTEST_SKIP() << "cannot become nobody here";
+  if (WEXITSTATUS(probed) != 0) GTEST_SKIP() << "nobody may not enter " << dir_.Path() << " (TMPDIR)";
   const TRunResult allowed = Run({in_, out_, key_, "/e"}, asNobody);
-  if (allowed.exitCode == 125) GTEST_SKIP() << "cannot become nobody here";
-  if (allowed.exitCode == 127) GTEST_SKIP() << "nobody cannot run " << BinaryPath();
-  ExpectCompleted(allowed);
-  EXPECT_TRUE(ReadFile(out_) == Coded(input, key));
+  ASSERT_NE(allowed.exitCode, 127) << "nobody cannot start " << program_;
+  EXPECT_TRUE(IsCompleted(allowed));
+  EXPECT_TRUE(ReadFile(out_) == ReferenceCode(true, input, key));
   struct stat status;
   ASSERT_EQ(stat(out_.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, kNobody);
@@ -626,8 +647,8 @@ TEST_F(CoderFailure, ImmutableFilesAreReadButNotWritten) {
   for (const TMark& m : marks) {
     if (!mark(m.path, m.flag, true)) GTEST_SKIP() << "no immutable files on this file system: " << std::strerror(errno);
   }
-  ExpectCompleted(Run({in_, dir_ / "coded", key_, "/e"}));
-  EXPECT_TRUE(ReadFile(dir_ / "coded") == Coded(input, key));
+  EXPECT_TRUE(IsCompleted(Run({in_, dir_ / "coded", key_, "/e"})));
+  EXPECT_TRUE(ReadFile(dir_ / "coded") == ReferenceCode(true, input, key));
   for (const std::string& output : {out_, dir_ / "appended"}) {
     SCOPED_TRACE(output);
     ExpectFailure(Run({in_, output, key_, "/e"}), "EOutOfMemory", "Out of memory");

@@ -1,25 +1,25 @@
-// The coder: CodeRun against a byte-by-byte reference, and the built tool
-// coding real files: round trips, the combining edges, the key's cycle, the
-// three files' roles, order and modes, long names, growing and large inputs.
+// The built tool coding real files: round trips, the combining edges, the
+// key's cycle, the three files' roles, order and modes, long names, growing
+// and large inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <random>
 #include <string>
+#include <utility>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "app/coder.h"
+#include "support/oracle.h"
 #include "support/process.h"
+#include "support/report_match.h"
 #include "support/strace.h"
 #include "support/tempdir.h"
 
@@ -27,75 +27,8 @@ using namespace testsupport;
 
 namespace {
 
-// Output byte n is input byte n plus (or minus) key byte n mod L, mod 256.
-std::string Reference(bool encode, const std::string& input, const std::string& key) {
-  std::string out(input.size(), '\0');
-  for (std::size_t n = 0; n < input.size(); ++n) {
-    const int b = static_cast<std::uint8_t>(input[n]);
-    const int k = static_cast<std::uint8_t>(key[n % key.size()]);
-    out[n] = static_cast<char>(encode ? (b + k) % 256 : (b - k + 256) % 256);
-  }
-  return out;
-}
-
-void ExpectCompleted(const TRunResult& result) {
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.out, "") << "a completed coding prints nothing";
-  EXPECT_EQ(result.err, "");
-}
-
 TRunResult Code(bool encode, const std::string& input, const std::string& output, const std::string& key) {
   return RunTool({input, output, key, encode ? "/e" : "/d"});
-}
-
-// ---------------------------------------------------------------------------
-
-TEST(CodeRun, MatchesAByteByByteReferenceForAnySplitAndKeyPosition) {
-  std::mt19937 random(20240601);
-  // Short keys and long ones, on either side of where a short key is laid out again.
-  for (std::int32_t keyLength : {1, 2, 3, 7, 64, 257, 1000, 2048, 2049, 4097}) {
-    for (app::TDirection direction : {app::TDirection::Encode, app::TDirection::Decode}) {
-      for (int trial = 0; trial < 20; ++trial) {
-        SCOPED_TRACE("key length " + std::to_string(keyLength) + " trial " + std::to_string(trial));
-        std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength));
-        for (auto& byte : key) byte = static_cast<std::uint8_t>(random());
-        std::vector<std::uint8_t> data(random() % (3 * keyLength + 20000));
-        for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-        const std::int32_t start = static_cast<std::int32_t>(random() % (keyLength + 1));
-
-        std::vector<std::uint8_t> expected = data;
-        std::int32_t expectedIndex = start;
-        for (auto& byte : expected) {
-          if (++expectedIndex > keyLength) expectedIndex = 1;
-          const std::uint8_t k = key[static_cast<std::size_t>(expectedIndex - 1)];
-          byte = static_cast<std::uint8_t>(direction == app::TDirection::Encode ? byte + k : byte - k);
-        }
-
-        std::int32_t keyIndex = start;
-        std::size_t done = 0;
-        while (done < data.size()) {
-          // Runs shorter and longer than the key, empty ones among them, and
-          // now and then one of many thousand bytes.
-          const std::size_t most = random() % 4 == 0 ? 20000 : 2 * keyLength + 4;
-          const std::size_t run = std::min<std::size_t>(random() % most, data.size() - done);
-          app::CodeRun(direction, std::span(data.data() + done, run), key.data(), keyLength, keyIndex);
-          done += run;
-        }
-        EXPECT_EQ(data, expected);
-        EXPECT_EQ(keyIndex, expectedIndex);
-      }
-    }
-  }
-}
-
-TEST(CodeRun, AnEmptyRunLeavesTheKeyIndex) {
-  const std::uint8_t key[] = {1, 2, 3};
-  for (std::int32_t start : {0, 1, 3}) {
-    std::int32_t keyIndex = start;
-    app::CodeRun(app::TDirection::Encode, {}, key, 3, keyIndex);
-    EXPECT_EQ(keyIndex, start);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -133,9 +66,9 @@ TEST_F(Coder, CombinesAtTheEdgesOfTheSumAndTheDifference) {
   // Three rounds of the key, so that each edge is met again after it wraps.
   WriteFile(in_, input + input + input);
   WriteFile(key_, key);
-  ExpectCompleted(Code(true, in_, out_, key_));
+  EXPECT_TRUE(IsCompleted(Code(true, in_, out_, key_)));
   EXPECT_EQ(ReadFile(out_), encoded + encoded + encoded);
-  ExpectCompleted(Code(false, in_, out_, key_));
+  EXPECT_TRUE(IsCompleted(Code(false, in_, out_, key_)));
   EXPECT_EQ(ReadFile(out_), decoded + decoded + decoded);
 }
 
@@ -162,9 +95,9 @@ TEST_F(Coder, RoundTripsForKeysOfManyLengthsAndInputsAroundTheirMultiplesAndTheR
     const std::string coded = dir_ / "coded";
     const std::string back = dir_ / "back";
     for (bool encodeFirst : {true, false}) {
-      ExpectCompleted(Code(encodeFirst, in_, coded, key_));
-      EXPECT_TRUE(ReadFile(coded) == Reference(encodeFirst, input, key)) << "coded bytes differ";
-      ExpectCompleted(Code(!encodeFirst, coded, back, key_));
+      EXPECT_TRUE(IsCompleted(Code(encodeFirst, in_, coded, key_)));
+      EXPECT_TRUE(ReadFile(coded) == ReferenceCode(encodeFirst, input, key)) << "coded bytes differ";
+      EXPECT_TRUE(IsCompleted(Code(!encodeFirst, coded, back, key_)));
       EXPECT_TRUE(ReadFile(back) == input) << "not given back";
     }
   }
@@ -174,8 +107,8 @@ TEST_F(Coder, AKeyLongerThanTheInputIsUsedFromItsStart) {
   const std::string key = RandomBytes(1000000, 11);
   WriteFile(key_, key);
   WriteFile(in_, "short");
-  ExpectCompleted(Code(true, in_, out_, key_));
-  EXPECT_EQ(ReadFile(out_), Reference(true, "short", key));
+  EXPECT_TRUE(IsCompleted(Code(true, in_, out_, key_)));
+  EXPECT_EQ(ReadFile(out_), ReferenceCode(true, "short", key));
 }
 
 TEST_F(Coder, TheKeyFileMayBeTheOutputOrTheInput) {
@@ -185,14 +118,14 @@ TEST_F(Coder, TheKeyFileMayBeTheOutputOrTheInput) {
   // Read whole and closed before the output replaces it.
   WriteFile(key_, key);
   WriteFile(in_, input);
-  ExpectCompleted(Code(true, in_, key_, key_));
-  EXPECT_EQ(ReadFile(key_), Reference(true, input, key));
+  EXPECT_TRUE(IsCompleted(Code(true, in_, key_, key_)));
+  EXPECT_EQ(ReadFile(key_), ReferenceCode(true, input, key));
 
   WriteFile(key_, key);
-  ExpectCompleted(Code(false, key_, out_, key_));
+  EXPECT_TRUE(IsCompleted(Code(false, key_, out_, key_)));
   EXPECT_EQ(ReadFile(out_), std::string(5, '\0'));
-  ExpectCompleted(Code(true, key_, out_, key_));
-  EXPECT_EQ(ReadFile(out_), Reference(true, key, key));
+  EXPECT_TRUE(IsCompleted(Code(true, key_, out_, key_)));
+  EXPECT_EQ(ReadFile(out_), ReferenceCode(true, key, key));
   EXPECT_EQ(ReadFile(key_), key);
 }
 
@@ -201,13 +134,13 @@ TEST_F(Coder, AnEmptyInputGivesAnEmptyOutput) {
   WriteFile(in_, "");
   for (const std::string& input : {in_, std::string("/dev/null"), std::string("/dev/zero")}) {
     SCOPED_TRACE(input);
-    ExpectCompleted(Code(true, input, out_, key_));
+    EXPECT_TRUE(IsCompleted(Code(true, input, out_, key_)));
     ASSERT_TRUE(FileExists(out_));
     EXPECT_EQ(ReadFile(out_), "");
     unlink(out_.c_str());
   }
   WriteFile(out_, "earlier contents");
-  ExpectCompleted(Code(false, in_, out_, key_));
+  EXPECT_TRUE(IsCompleted(Code(false, in_, out_, key_)));
   EXPECT_EQ(ReadFile(out_), "") << "an existing output is cut to nothing";
 }
 
@@ -220,7 +153,7 @@ TEST_F(Coder, ANewOutputGetsTheUmaskedModeAndAnExistingOneKeepsItsOwn) {
     TLaunch launch;
     launch.args = {in_, out_, key_, "/e"};
     launch.inChild = [mask] { umask(mask); };
-    ExpectCompleted(RunTool(launch));
+    EXPECT_TRUE(IsCompleted(RunTool(launch)));
     struct stat status;
     ASSERT_EQ(stat(out_.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
@@ -230,11 +163,11 @@ TEST_F(Coder, ANewOutputGetsTheUmaskedModeAndAnExistingOneKeepsItsOwn) {
   TLaunch launch;
   launch.args = {in_, out_, key_, "/e"};
   launch.inChild = [] { umask(0); };
-  ExpectCompleted(RunTool(launch));
+  EXPECT_TRUE(IsCompleted(RunTool(launch)));
   struct stat status;
   ASSERT_EQ(stat(out_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(out_), Reference(true, "input", "key"));
+  EXPECT_EQ(ReadFile(out_), ReferenceCode(true, "input", "key"));
 }
 
 TEST_F(Coder, NamesOf255BytesAndPathsLongerThanThatAreUsedWhole) {
@@ -254,8 +187,8 @@ TEST_F(Coder, NamesOf255BytesAndPathsLongerThanThatAreUsedWhole) {
     SCOPED_TRACE(std::to_string(row.key.size()) + "-byte paths");
     WriteFile(row.key, key);
     WriteFile(row.input, input);
-    ExpectCompleted(Code(true, row.input, row.output, row.key));
-    EXPECT_EQ(ReadFile(row.output), Reference(true, input, key));
+    EXPECT_TRUE(IsCompleted(Code(true, row.input, row.output, row.key)));
+    EXPECT_EQ(ReadFile(row.output), ReferenceCode(true, input, key));
   }
 }
 
@@ -350,8 +283,8 @@ TEST_F(Coder, AnInputThatGrowsWhileItIsCodedIsReadToItsNewEnd) {
   close(appender);
   std::string output;
   fifo.ReadToEnd(tool.Pid(), [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
-  ExpectCompleted(tool.Wait());
-  EXPECT_TRUE(output == Reference(true, first + more, key)) << output.size() << " bytes";
+  EXPECT_TRUE(IsCompleted(tool.Wait()));
+  EXPECT_TRUE(output == ReferenceCode(true, first + more, key)) << output.size() << " bytes";
 }
 
 TEST_F(Coder, ASparseInputOver2GiBIsCodedToItsEnd) {
@@ -383,11 +316,16 @@ TEST_F(Coder, ASparseInputOver2GiBIsCodedToItsEnd) {
     close(fd);
     if (!made) GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << std::strerror(errno);
   }
-  auto expectedAt = [&](off_t n) -> char {
-    int b = 0;
-    if (n >= acrossAt && n < acrossAt + static_cast<off_t>(across.size())) b = static_cast<std::uint8_t>(across[n - acrossAt]);
-    if (n >= tailAt) b = static_cast<std::uint8_t>(tail[n - tailAt]);
-    return static_cast<char>((b + static_cast<std::uint8_t>(key[n % keyLength])) % 256);
+  // The coded bytes from offset `at` on, `count` of them: the input there is
+  // zeros but where `across` and `tail` were written.
+  auto expectedAt = [&](off_t at, std::size_t count) {
+    std::string plain(count, '\0');
+    for (const auto& [bytes, from] : {std::pair{&across, acrossAt}, std::pair{&tail, tailAt}}) {
+      const off_t begin = std::max(at, from);
+      const off_t end = std::min(at + static_cast<off_t>(count), from + static_cast<off_t>(bytes->size()));
+      if (begin < end) plain.replace(begin - at, end - begin, *bytes, begin - from, end - begin);
+    }
+    return ReferenceCode(true, plain, key, static_cast<std::size_t>(at % keyLength));
   };
   // The output is looked at byte for byte at its start, across 2 GiB and at
   // its end; the zeros between only pass through, so the test stays quick.
@@ -416,14 +354,14 @@ TEST_F(Coder, ASparseInputOver2GiBIsCodedToItsEnd) {
       }
       const ssize_t got = fifo.Read(chunk.data(), chunk.size());
       if (got <= 0) break;
-      for (ssize_t i = 0; i < got && firstWrong < 0; ++i) {
-        if (chunk[i] != expectedAt(received + i)) firstWrong = received + i;
-      }
+      const std::string expected = expectedAt(received, static_cast<std::size_t>(got));
+      const auto wrong = std::mismatch(expected.begin(), expected.end(), chunk.begin()).first;
+      if (firstWrong < 0 && wrong != expected.end()) firstWrong = received + (wrong - expected.begin());
       received += got;
     }
   }
   close(devNull);
-  ExpectCompleted(tool.Wait());
+  EXPECT_TRUE(IsCompleted(tool.Wait()));
   EXPECT_EQ(received, size);
   EXPECT_EQ(firstWrong, -1) << "first wrong byte at offset " << firstWrong;
 }
@@ -472,8 +410,8 @@ TEST_F(Coder, UsesTheThreeFilesInTheirOrderAndWritesEachRunBeforeTheNextRead) {
     TLaunch launch;
     launch.wrapper = {"strace", "-f", "-y", "-o", log, "-P", key_, "-P", in_, "-P", out_, "--"};
     launch.args = {in_, out_, key_, encode ? "/e" : "/d"};
-    ExpectCompleted(RunTool(launch));
-    EXPECT_TRUE(ReadFile(out_) == Reference(encode, input, key));
+    EXPECT_TRUE(IsCompleted(RunTool(launch)));
+    EXPECT_TRUE(ReadFile(out_) == ReferenceCode(encode, input, key));
 
     const std::vector<TCall> calls = TracedCalls(ReadFile(log), key_, in_, out_);
     std::string sequence;  // one letter per call: the file, upper case for reads and writes
@@ -529,7 +467,7 @@ TEST_F(Coder, MemoryStaysTheSameWhateverTheInputsLength) {
       ASSERT_TRUE(input.good());
     }
     const TRunResult result = Code(true, in_, out_, key_);
-    ExpectCompleted(result);
+    EXPECT_TRUE(IsCompleted(result));
     peak[i] = result.maxRssKiB;
   }
   EXPECT_LT(peak[1] - peak[0], 4096) << "KiB more for an input 64 times as long: " << peak[0] << " then " << peak[1];

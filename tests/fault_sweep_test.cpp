@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/oracle.h"
 #include "support/process.h"
 #include "support/report_match.h"
 #include "support/strace.h"
@@ -233,17 +234,6 @@ void PrintTo(const TScenario& scenario, std::ostream* out) { *out << scenario.ti
 
 bool HasFiles(TKind kind) { return kind == TKind::Encode || kind == TKind::Decode; }
 
-// Each byte plus, or minus, the next key byte, the key taken cyclically.
-std::string Coded(const std::string& input, const std::string& key, bool encode) {
-  std::string output(input.size(), '\0');
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto b = static_cast<unsigned char>(input[i]);
-    const auto k = static_cast<unsigned char>(key[i % key.size()]);
-    output[i] = static_cast<char>(encode ? b + k : b - k);
-  }
-  return output;
-}
-
 struct TFixture {
   std::vector<std::string> args;
   std::string key;
@@ -262,7 +252,7 @@ TFixture MakeFixture(const TScenario& scenario) {
   if (HasFiles(scenario.kind)) {
     fixture.key = RandomBytes(scenario.keyLength, 7);
     fixture.input = RandomBytes(scenario.inputLength, 11);
-    fixture.completeOutput = Coded(fixture.input, fixture.key, scenario.kind == TKind::Encode);
+    fixture.completeOutput = ReferenceCode(scenario.kind == TKind::Encode, fixture.input, fixture.key);
   }
   return fixture;
 }
@@ -581,7 +571,7 @@ TEST(MemoryShortage, AddressSpaceLimits) {
       for (const std::string& problem : Judge(outcome, clean, fixture, true, expectation)) {
         ADD_FAILURE() << scenario.title << " with " << bytes / 1024 << " KiB of address space: " << problem;
       }
-      lastCompleted = outcome.run.out.empty() && outcome.run.exitCode == 0;
+      lastCompleted = static_cast<bool>(IsCompleted(outcome.run));
       ++(lastCompleted ? completed : reported);
     }
     EXPECT_TRUE(lastCompleted) << scenario.title << " did not complete with " << kHighest << " bytes";

@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "framework/options.h"
+#include "support/oracle.h"
 
 using custapp::CheckOptionsFirstFault;
 using custapp::HasOption;
 using custapp::TOptionRules;
+using testsupport::NoValueMessage;
+using testsupport::RefusalMessage;
 
 namespace {
-
-std::string Invalid(int position, const std::string& text) {
-  return "Invalid option at position " + std::to_string(position) + ": \"" + text + "\"";
-}
-
-std::string NoValueAllowed(int position) {
-  return "Option at position " + std::to_string(position) + " does not allow an argument: help";
-}
 
 std::string Joined(const std::vector<std::string_view>& args) {
   std::string text;
@@ -42,27 +37,27 @@ TEST(OptionCheck, FirstFaultAndHelpRequest) {
       {{"--help"}, "", true},
       {{"-hh"}, "", false},
       {{"-hhh"}, "", false},
-      {{"-x"}, Invalid(1, "x"), {}},
-      {{"-hx"}, Invalid(1, "x"), {}},
-      {{"-xy"}, Invalid(1, "x"), {}},
-      {{"-H"}, Invalid(1, "H"), {}},
-      {{"-help"}, Invalid(1, "e"), {}},
-      {{"-h=1"}, Invalid(1, "="), {}},
-      {{"-h:"}, Invalid(1, ":"), {}},
-      {{"--HELP"}, Invalid(1, "HELP"), {}},
-      {{"--h"}, Invalid(1, "h"), {}},
-      {{"--x=1"}, Invalid(1, "x"), {}},
-      {{"--help=1"}, NoValueAllowed(1), {}},
-      {{"--help="}, NoValueAllowed(1), {}},
-      {{"--help=a=b"}, NoValueAllowed(1), {}},
-      {{"--"}, Invalid(1, ""), {}},
-      {{"--=x"}, Invalid(1, ""), {}},
-      {{"---help"}, Invalid(1, "-help"), {}},
-      {{"-"}, Invalid(1, "-"), {}},
-      {{"-5"}, Invalid(1, "5"), {}},
-      {{"-data.bin", "out", "key", "/e"}, Invalid(1, "d"), {}},
-      {{"in", "-data.bin", "key", "/e"}, Invalid(2, "d"), {}},
-      {{"in", "out", "key", "-x"}, Invalid(4, "x"), {}},
+      {{"-x"}, RefusalMessage(1, "x"), {}},
+      {{"-hx"}, RefusalMessage(1, "x"), {}},
+      {{"-xy"}, RefusalMessage(1, "x"), {}},
+      {{"-H"}, RefusalMessage(1, "H"), {}},
+      {{"-help"}, RefusalMessage(1, "e"), {}},
+      {{"-h=1"}, RefusalMessage(1, "="), {}},
+      {{"-h:"}, RefusalMessage(1, ":"), {}},
+      {{"--HELP"}, RefusalMessage(1, "HELP"), {}},
+      {{"--h"}, RefusalMessage(1, "h"), {}},
+      {{"--x=1"}, RefusalMessage(1, "x"), {}},
+      {{"--help=1"}, NoValueMessage(1, "help"), {}},
+      {{"--help="}, NoValueMessage(1, "help"), {}},
+      {{"--help=a=b"}, NoValueMessage(1, "help"), {}},
+      {{"--"}, RefusalMessage(1, ""), {}},
+      {{"--=x"}, RefusalMessage(1, ""), {}},
+      {{"---help"}, RefusalMessage(1, "-help"), {}},
+      {{"-"}, RefusalMessage(1, "-"), {}},
+      {{"-5"}, RefusalMessage(1, "5"), {}},
+      {{"-data.bin", "out", "key", "/e"}, RefusalMessage(1, "d"), {}},
+      {{"in", "-data.bin", "key", "/e"}, RefusalMessage(2, "d"), {}},
+      {{"in", "out", "key", "-x"}, RefusalMessage(4, "x"), {}},
       {{"in", "out", "key", "-h"}, "", true},
       {{"in", "out", "key", "--help"}, "", true},
       {{"-h", "out", "key", "/e"}, "", true},
@@ -70,14 +65,14 @@ TEST(OptionCheck, FirstFaultAndHelpRequest) {
       {{"in", "out", "key", "/e"}, "", false},
       {{"/h"}, "", false},
       {{}, "", false},
-      {{"", "-x"}, Invalid(2, "x"), {}},
-      {{"-x", "-y"}, Invalid(1, "x"), {}},
-      {{"-h", "-x"}, Invalid(2, "x"), {}},
-      {{"-h", "--help=1"}, NoValueAllowed(2), {}},
+      {{"", "-x"}, RefusalMessage(2, "x"), {}},
+      {{"-x", "-y"}, RefusalMessage(1, "x"), {}},
+      {{"-h", "-x"}, RefusalMessage(2, "x"), {}},
+      {{"-h", "--help=1"}, NoValueMessage(2, "help"), {}},
       {{"-hh", "-h"}, "", true},
-      {{"-\xC3\xA9"}, Invalid(1, "\xC3"), {}},
-      {{"--\xC3\xA9"}, Invalid(1, "\xC3\xA9"), {}},
-      {{longOption}, Invalid(1, longOption.substr(2)), {}},
+      {{"-\xC3\xA9"}, RefusalMessage(1, "\xC3"), {}},
+      {{"--\xC3\xA9"}, RefusalMessage(1, "\xC3\xA9"), {}},
+      {{longOption}, RefusalMessage(1, longOption.substr(2)), {}},
   };
   const TOptionRules rules;
   for (const auto& c : cases) {
@@ -97,7 +92,7 @@ TEST(OptionCheck, SplitsAcceptedLongNamesAtBlanksTabsAndLineEnds) {
     EXPECT_EQ(CheckOptionsFirstFault(args, rules, "h", names), "") << accepted;
   }
   const std::vector<std::string_view> args = {"--help verbose"};
-  EXPECT_EQ(CheckOptionsFirstFault(args, rules, "h", names), Invalid(1, "help verbose"));
+  EXPECT_EQ(CheckOptionsFirstFault(args, rules, "h", names), RefusalMessage(1, "help verbose"));
 }
 
 // By itself the query does not tell the short form from the long one; the

@@ -16,8 +16,10 @@
 #include "runtime/raise.h"
 #include "runtime/system.h"
 #include "runtime/textfile.h"
+#include "support/oracle.h"
 
 using custapp::ReportText;
+using testsupport::RefusalMessage;
 
 TEST(ReportText, TwoLinesWithAClosingPeriod) {
   const struct {
@@ -26,8 +28,8 @@ TEST(ReportText, TwoLinesWithAClosingPeriod) {
     std::uint64_t address;
     std::string expected;
   } cases[] = {
-      {"refused option", "Invalid option at position 1: \"x\"", 0,
-       "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\"."},
+      {"refused option", RefusalMessage(1, "x"), 0,
+       "Exception at 0000000000000000: Exception:\n" + RefusalMessage(1, "x") + "."},
       {"ends in a period", "Stopped.", 0x401a2b, "Exception at 0000000000401A2B: Exception:\nStopped."},
       {"ends in two periods", "Wait..", 1, "Exception at 0000000000000001: Exception:\nWait.."},
       {"empty message", "", 0xFFFFFFFFFFFFFFFFull, "Exception at FFFFFFFFFFFFFFFF: Exception:\n."},

@@ -1,6 +1,5 @@
 // Processor-fault signals: real faults and sent signals turned into
-// exceptions in-process, and the built tool's answer to signals sent while it
-// is held inside a long run.
+// exceptions in-process.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -159,111 +158,37 @@ TEST_F(FaultSignals, SentFaultComesBeforeAPendingInputOutputNumber) {
   EXPECT_FALSE(rtl::FaultPending());
 }
 
-// ---- The built tool -------------------------------------------------------
+// While a fault is pending a second one is dropped: the first is reported.
+// Once sent faults are stopped, none is recorded until they are resumed.
+TEST_F(FaultSignals, OnlyTheFirstSentFaultIsKeptAndNoneWhileStopped) {
+  raise(SIGFPE);
+  raise(SIGSEGV);
+  TCaught caught = Catch([] { rtl::InOutCheck(); });
+  EXPECT_EQ(caught.className, "EDivByZero");
+  EXPECT_FALSE(rtl::FaultPending());
 
-// The tool encodes into a FIFO that no one reads, so its writes block once
-// the FIFO is full: a long run that stays where it is until a signal comes.
-class HeldTool : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteFile(dir_ / "input", RandomBytes(1 << 20, 7));
-    WriteFile(dir_ / "key", RandomBytes(97, 8));
-    ASSERT_EQ(mkfifo((dir_ / "output").c_str(), 0600), 0);
-  }
+  raise(SIGBUS);
+  rtl::StopRaisingSentFaults();
+  EXPECT_FALSE(rtl::FaultPending()) << "stopping discards the pending fault";
+  for (int signalNumber : kSignals) raise(signalNumber);
+  EXPECT_FALSE(rtl::FaultPending());
+  EXPECT_FALSE(Catch([] { rtl::InOutCheck(); }).raised);
+  EXPECT_FALSE(Catch([] { rtl::RaisePendingFault(); }).raised);
 
-  // Waits until the tool sleeps in a write system call on the FIFO.
-  void AwaitBlockedInFifoWrite(int pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string writePrefix = std::to_string(SYS_write) + " 0x";
-    // Bounded so that a tool that never blocks fails the test instead of hanging it.
-    for (int attempt = 0; attempt < 600000; ++attempt) {
-      // "NR 0xFD ..." while it sleeps in system call NR, "running" otherwise.
-      const std::string syscall = ReadFile(proc + "/syscall");
-      if (syscall.empty()) FAIL() << "the tool ended before it blocked";
-      if (syscall.rfind(writePrefix, 0) == 0) {
-        const long fd = std::strtol(syscall.c_str() + writePrefix.size(), nullptr, 16);
-        char target[4096];
-        const ssize_t length =
-            readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == dir_ / "output") return;
-      }
-      usleep(100);
-    }
-    FAIL() << "the tool never blocked in a write";
-  }
-
-  TRunResult RunAndSend(int signalNumber) {
-    TLaunch launch;
-    launch.args = {dir_ / "input", dir_ / "output", dir_ / "key", "/e"};
-    TRunningProcess tool(launch);
-    AwaitBlockedInFifoWrite(tool.Pid());
-    kill(tool.Pid(), signalNumber);
-    return tool.Wait();
-  }
-
-  TTempDir dir_;
-};
-
-TEST_F(HeldTool, FaultSignalsSentByAnotherProcessAreReportedLikeFaults) {
-  struct {
-    int signalNumber;
-    const char* className;
-    const char* message;
-  } const cases[] = {
-      {SIGSEGV, "EAccessViolation", "Access violation"},
-      {SIGBUS, "EAccessViolation", "Access violation"},
-      {SIGILL, "EAccessViolation", "Access violation"},
-      // The tool leaves the x87 status word clean.
-      {SIGFPE, "EDivByZero", "Division by zero"},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(strsignal(row.signalNumber));
-    const TRunResult result = RunAndSend(row.signalNumber);
-    EXPECT_TRUE(IsFailureReport(result.out, row.className, row.message));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.exitCode, 1);
-  }
+  rtl::ResumeRaisingSentFaults();
+  raise(SIGILL);
+  caught = Catch([] { rtl::InOutCheck(); });
+  EXPECT_EQ(caught.className, "EAccessViolation");
 }
 
-TEST_F(HeldTool, OtherSignalsEndTheToolWithoutAReport) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
-    SCOPED_TRACE(strsignal(signalNumber));
-    const TRunResult result = RunAndSend(signalNumber);
-    EXPECT_EQ(result.termSignal, signalNumber);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-  }
-}
-
-// Standard output a pipe whose reader has gone, made in the child.
-void StdoutToPipeWithoutReader() {
-  int fds[2];
-  if (pipe(fds) != 0) _exit(125);
-  close(fds[0]);
-  dup2(fds[1], STDOUT_FILENO);
-  close(fds[1]);
-}
-
-TEST(BrokenPipe, DefaultSigpipeEndsTheTool) {
-  TLaunch launch;
-  launch.inChild = StdoutToPipeWithoutReader;
-  const TRunResult result = RunTool(launch);
-  EXPECT_EQ(result.termSignal, SIGPIPE);
-  EXPECT_EQ(result.err, "");
-}
-
-TEST(BrokenPipe, IgnoredSigpipeMakesTheWriteFail) {
-  TLaunch launch;
-  launch.inChild = [] {
-    signal(SIGPIPE, SIG_IGN);
-    StdoutToPipeWithoutReader();
-  };
-  const TRunResult result = RunTool(launch);
-  // The help screen's write fails with 101, and so does the report's at exit.
-  EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "");
+// A real fault is raised at once, also while sent ones are dropped: it is the
+// code's own, and going on past it is impossible.
+TEST_F(FaultSignals, RealFaultsAreRaisedWhileSentOnesAreDropped) {
+  rtl::StopRaisingSentFaults();
+  const TCaught caught = Catch([] { kzq_illegal(); });
+  EXPECT_TRUE(caught.raised);
+  EXPECT_EQ(caught.className, "EAccessViolation");
+  EXPECT_EQ(caught.errorAddress, AddressOf(reinterpret_cast<const void*>(kzq_illegal)));
 }
 
 }  // namespace

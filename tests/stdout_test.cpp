@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/oracle.h"
 #include "support/process.h"
 #include "support/report_match.h"
 #include "support/strace.h"
@@ -223,7 +224,7 @@ TEST(StandardOutput, RefusalOnAFullDeviceWaitsForTheFinalFlush) {
   const TTraced traced = RunTraced(launch);
   const std::vector<const TCall*> writes = traced.Writes(1);
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0]->strings[0], "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\".\n");
+  EXPECT_EQ(writes[0]->strings[0], RefusalReport(RefusalMessage(1, "x")));
   EXPECT_EQ(writes[0]->error, "ENOSPC");
   EXPECT_EQ(traced.result.err, "");
   EXPECT_EQ(traced.result.exitCode, 1);
@@ -265,7 +266,7 @@ TEST(StandardOutput, WriteThatWouldBlockIsRepeated) {
 
 TEST(StandardOutput, RefusedOptionGoesOutInOneWrite) {
   REQUIRE_STRACE();
-  const std::string report = "Exception at 0000000000000000: Exception:\nInvalid option at position 1: \"x\".\n";
+  const std::string report = RefusalReport(RefusalMessage(1, "x"));
   const struct {
     const char* name;
     TStream kind;

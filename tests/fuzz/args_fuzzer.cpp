@@ -17,8 +17,12 @@
 #include "framework/report.h"
 #include "runtime/raise.h"
 #include "runtime/system.h"
+#include "support/oracle.h"
 
 namespace {
+
+using testsupport::NoValueMessage;
+using testsupport::RefusalMessage;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "MISMATCH: %s\n", what.c_str());
@@ -43,31 +47,27 @@ std::vector<std::string> LongNames(const std::string& names) {
   return list;
 }
 
-std::string Invalid(std::size_t position, const std::string& what) {
-  return "Invalid option at position " + std::to_string(position) + ": \"" + what + "\"";
-}
-
 std::string ModelCheck(const std::vector<std::string>& args, const std::string& shortOptions,
                        const std::string& longOptions) {
   const std::vector<std::string> names = LongNames(longOptions);
   for (std::size_t n = 1; n <= args.size(); ++n) {
     const std::string& a = args[n - 1];
     if (a.empty() || a[0] != '-') continue;
-    if (a.size() == 1) return Invalid(n, a);
+    if (a.size() == 1) return RefusalMessage(n, a);
     if (a[1] == '-') {
       const std::string rest = a.substr(2);
       const std::size_t equals = rest.find('=');
       const std::string name = rest.substr(0, equals);
       bool accepted = false;
       for (const std::string& known : names) accepted = accepted || known == name;
-      if (!accepted) return Invalid(n, name);
+      if (!accepted) return RefusalMessage(n, name);
       if (equals != std::string::npos) {
-        return "Option at position " + std::to_string(n) + " does not allow an argument: " + name;
+        return NoValueMessage(n, name);
       }
       continue;
     }
     for (std::size_t i = 1; i < a.size(); ++i) {
-      if (shortOptions.find(a[i]) == std::string::npos) return Invalid(n, std::string(1, a[i]));
+      if (shortOptions.find(a[i]) == std::string::npos) return RefusalMessage(n, std::string(1, a[i]));
     }
   }
   return "";

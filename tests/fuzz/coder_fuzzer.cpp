@@ -22,23 +22,16 @@
 #include "runtime/ioerror.h"
 #include "runtime/raise.h"
 #include "runtime/system.h"
+#include "support/oracle.h"
 
 namespace {
 
+using testsupport::ReferenceCode;
 using TBytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "MISMATCH: %s\n", what.c_str());
   std::abort();
-}
-
-__attribute__((no_sanitize("coverage"))) TBytes Model(const TBytes& input, const TBytes& key, bool encode) {
-  TBytes output(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const int k = key[i % key.size()];
-    output[i] = static_cast<std::uint8_t>(encode ? input[i] + k : input[i] - k + 256);
-  }
-  return output;
 }
 
 // Codes `data` in place through CodeRun, in runs whose lengths `seed` picks.
@@ -158,12 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode == kMemory) {
     TBytes coded = input;
     CodeInRuns(coded, key, app::TDirection::Encode, encodeSeed);
-    if (coded != Model(input, key, true)) Fail("encoded bytes differ from the model");
+    if (coded != ReferenceCode(true, input, key)) Fail("encoded bytes differ from the model");
     CodeInRuns(coded, key, app::TDirection::Decode, decodeSeed);
     if (coded != input) Fail("encode then decode did not give the input back");
     // And the other way round.
     CodeInRuns(coded, key, app::TDirection::Decode, encodeSeed ^ decodeSeed);
-    if (coded != Model(input, key, false)) Fail("decoded bytes differ from the model");
+    if (coded != ReferenceCode(false, input, key)) Fail("decoded bytes differ from the model");
     CodeInRuns(coded, key, app::TDirection::Encode, decodeSeed);
     if (coded != input) Fail("decode then encode did not give the input back");
     return 0;
@@ -184,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (access(out.c_str(), F_OK) == 0) Fail("a refused run created the output");
     return 0;
   }
-  if (Read(out) != Model(input, key, true)) Fail("encoded file differs from the model");
+  if (Read(out) != ReferenceCode(true, input, key)) Fail("encoded file differs from the model");
   const std::string again = CodeFiles(out, back, keyName, false);
   if (!again.empty()) Fail("decode gave \"" + again + "\"");
   if (Read(back) != input) Fail("decoding the encoded file did not give the input back");

@@ -1,11 +1,18 @@
-// Matching the two-line failure report the tool writes for a failed run.
+// What a run left on its standard streams, held against what is expected:
+// a completed run, or the two-line failure report of a failed one.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/process.h"
+
 namespace testsupport {
+
+// Succeeds when `result` is a completed run: exit status 0, not ended by a
+// signal, and nothing on standard output or standard error.
+::testing::AssertionResult IsCompleted(const TRunResult& result);
 
 // Whether the error address in a report may be zero: only an exception that
 // was raised nowhere (a refused option) is reported at zero.
@@ -14,9 +21,8 @@ enum class TReportAddress {
   Any,
 };
 
-// Succeeds when `text` is exactly one report and nothing else:
-// "Exception at ", 16 upper-case hexadecimal digits, ": ", `className`,
-// ":\n", `message`, ".\n".
+// Succeeds when `text` is exactly one report (FailureReport in oracle.h)
+// and nothing else.
 ::testing::AssertionResult IsFailureReport(const std::string& text, const std::string& className,
                                            const std::string& message,
                                            TReportAddress address = TReportAddress::NonZero);

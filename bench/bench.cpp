@@ -394,7 +394,7 @@ TRun Spawn(const std::vector<std::string>& argv, const std::string& logName, con
     const std::string step = failure[0] == 1   ? "open /dev/null"
                              : failure[0] == 2 ? "open " + logName
                              : failure[0] == 3 ? "open " + stdoutName
-                                               : "execute it";
+                                               : "execv";
     FailError(failure[1], "cannot start " + argv[0] + ": " + step);
   }
   if (WIFSIGNALED(status)) Fail(argv[0] + " ended by " + strsignal(WTERMSIG(status)));
@@ -515,7 +515,9 @@ class TBench {
       const std::vector<std::uint8_t> text = ReadWhole(log_);
       std::string what = who + (run.exitStatus != 0 ? " exited with status " + std::to_string(run.exitStatus)
                                                     : std::string(" printed"));
-      if (!text.empty()) what += ": " + std::string(text.begin(), text.end());
+      std::string printed(text.begin(), text.end());
+      while (!printed.empty() && printed.back() == '\n') printed.pop_back();
+      if (!printed.empty()) what += ": " + printed;
       Fail(what);
     }
     if (FileSize(output) != FileSize(input)) Fail(output + " is not as long as " + input + " after " + who);

@@ -56,7 +56,7 @@ struct TOptions {
   std::string tool = KZQ_BENCH_TOOL;
   std::string dir = "/dev/shm";
   std::uint64_t size = std::uint64_t{512} << 20;
-  int rounds = 12;  // each of the six orders twice
+  int rounds = 18;  // each of the six orders three times
   bool verbose = false;  // every round's times
 };
 
@@ -80,7 +80,7 @@ void Usage(std::FILE* to) {
                "  --dir     where the files are made, a tmpfs for the bar (default /dev/shm)\n"
                "  --size    input size (default 512M)\n"
                "  --rounds  rounds of tool, bare copy and cat per case, at least 10 for the bar\n"
-               "            (default 12; --pairs is the same)\n"
+               "            (default 18; --pairs is the same)\n"
                "  --verbose print every round's times\n"
                "exit status: 0 the bar holds, 1 it is missed, 2 usage or set-up error\n",
                KZQ_BENCH_TOOL);

@@ -60,8 +60,6 @@ void TCustomApplication::Run() {
       if (!terminated_) rtl::ResumeRaisingSentFaults();
     }
   } while (!terminated_);
-  // Nothing is left for a sent fault to interrupt; the final flush must not raise.
-  rtl::StopRaisingSentFaults();
 }
 
 std::vector<std::string_view> TCustomApplication::Arguments() const {

@@ -104,7 +104,8 @@ void Shutdown(int exitStatus) {
   static bool shuttingDown = false;
   if (shuttingDown) _exit(exitStatus);
   shuttingDown = true;
-  // A fault signalled now has nothing left to interrupt.
+  // The run is over, whichever way it ended: a fault signalled from now on
+  // has nothing left to interrupt, and the final flush must not raise.
   StopRaisingSentFaults();
   try {
     StdOut().Flush();

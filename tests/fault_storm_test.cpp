@@ -18,13 +18,10 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/personality.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -103,29 +100,12 @@ std::string Shown(const std::string& text, std::size_t limit = 160) {
 
 std::string ProcFile(int pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
 
-bool Ended(int pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-// The count of the write to `fd` that `pid` sleeps in; none while it runs or
-// sleeps in anything else.
-std::optional<unsigned long> BlockedWriteCount(int pid, int fd) {
-  // "NR 0xARG1 0xARG2 0xARG3 ..." while it sleeps in system call NR.
-  std::istringstream in(ReadFile(ProcFile(pid, "syscall")));
-  long number = -1;
-  std::string arguments[3];
-  if (!(in >> number >> arguments[0] >> arguments[1] >> arguments[2]) || number != SYS_write) return std::nullopt;
-  if (std::stoul(arguments[0], nullptr, 16) != static_cast<unsigned long>(fd)) return std::nullopt;
-  return std::stoul(arguments[2], nullptr, 16);
-}
-
 // Waits until `pid` sleeps in a write to `fd`, and gives that write's count;
 // 0 when it ended first or never blocked.
 unsigned long AwaitBlockedWrite(int pid, int fd) {
   const auto deadline = TClock::now() + std::chrono::seconds(20);
   while (TClock::now() < deadline && !Ended(pid)) {
-    if (const auto count = BlockedWriteCount(pid, fd)) return *count;
+    if (const auto write = BlockedWrite(pid); write && write->fd == fd) return write->count;
     usleep(100);
   }
   return 0;
@@ -529,35 +509,14 @@ void SelfSignallingProgram() {
 
 // Runs the program in a child process, its standard output and error pipes.
 TRunResult RunInChild(void (*program)()) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  TLaunch launch;
+  launch.inChild = [program] {
     alarm(20);  // a run loop that never ends fails the test instead of hanging it
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     char name[] = "self-signalling";
     char* argv[] = {name, nullptr};
     rtl::RunProgram(1, argv, program);
-  }
-  close(out[1]);
-  close(err[1]);
-  TRunResult result;
-  for (const auto& [fd, into] : {std::pair{out[0], &result.out}, std::pair{err[0], &result.err}}) {
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) into->append(chunk, static_cast<std::size_t>(got));
-    }
-    close(fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
-  return result;
+  };
+  return RunTool(launch);
 }
 
 // No check follows the step's send: the fault is the step's failure all the

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support/process.h"
@@ -29,18 +28,13 @@ class HeldTool : public ::testing::Test {
 
   // Waits until the tool sleeps in a write system call on the FIFO.
   void AwaitBlockedInFifoWrite(int pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string writePrefix = std::to_string(SYS_write) + " 0x";
     // Bounded so that a tool that never blocks fails the test instead of hanging it.
     for (int attempt = 0; attempt < 600000; ++attempt) {
-      // "NR 0xFD ..." while it sleeps in system call NR, "running" otherwise.
-      const std::string syscall = ReadFile(proc + "/syscall");
-      if (syscall.empty()) FAIL() << "the tool ended before it blocked";
-      if (syscall.rfind(writePrefix, 0) == 0) {
-        const long fd = std::strtol(syscall.c_str() + writePrefix.size(), nullptr, 16);
+      if (Ended(pid)) FAIL() << "the tool ended before it blocked";
+      if (const auto write = BlockedWrite(pid)) {
         char target[4096];
-        const ssize_t length =
-            readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(write->fd);
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
         if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == dir_ / "output") return;
       }
       usleep(100);

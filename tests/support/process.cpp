@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -201,6 +203,20 @@ TRunResult TRunningProcess::Wait() {
 TRunResult RunTool(const TLaunch& launch) {
   TRunningProcess process(launch);
   return process.Wait();
+}
+
+bool Ended(int pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+std::optional<TBlockedWrite> BlockedWrite(int pid) {
+  // "NR 0xARG1 0xARG2 0xARG3 ..." while it sleeps in system call NR.
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string arguments[3];
+  if (!(in >> number >> arguments[0] >> arguments[1] >> arguments[2]) || number != SYS_write) return std::nullopt;
+  return TBlockedWrite{static_cast<int>(std::stoul(arguments[0], nullptr, 16)), std::stoul(arguments[2], nullptr, 16)};
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct TLaunch {
   // Put before the tool's path, e.g. {"strace", "-o", log, "--"}.
   std::vector<std::string> wrapper;
   // Runs in the child just before exec: rlimits, signal dispositions, user.
+  // One that never returns runs in place of the tool, e.g. the run-time's
+  // RunProgram with a program of the test's own.
   std::function<void()> inChild;
   std::string program;            // empty: BinaryPath()
 };
@@ -60,6 +63,17 @@ class TRunningProcess {
 };
 
 TRunResult RunTool(const TLaunch& launch);
+
+// Whether child `pid` has ended; it is left to be waited for.
+bool Ended(int pid);
+
+// The write system call that `pid` sleeps in, read from /proc/<pid>/syscall;
+// none while it runs, sleeps in another call, or has ended.
+struct TBlockedWrite {
+  int fd = -1;
+  unsigned long count = 0;
+};
+std::optional<TBlockedWrite> BlockedWrite(int pid);
 inline TRunResult RunTool(std::vector<std::string> args) {
   TLaunch launch;
   launch.args = std::move(args);

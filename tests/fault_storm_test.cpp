@@ -64,19 +64,6 @@ const TSignalKind& KindOf(int number) {
   throw std::logic_error("not a fault signal");
 }
 
-// Many megabytes quickly: eight bytes from each step of splitmix64.
-std::string FastRandomBytes(std::size_t count, std::uint64_t seed) {
-  std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; i += 8) {
-    std::uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    std::memcpy(bytes.data() + i, &z, std::min<std::size_t>(8, count - i));
-  }
-  return bytes;
-}
-
 // Control characters escaped, cut after `limit` bytes: for failure messages.
 std::string Shown(const std::string& text, std::size_t limit = 160) {
   std::string shown = "\"";
@@ -210,10 +197,10 @@ class FaultStorm : public ::testing::Test {
   static constexpr std::size_t kInputSize = std::size_t{16} << 20;
 
   void SetUp() override {
-    input_ = FastRandomBytes(kInputSize, 41);
+    input_ = RandomBytes(kInputSize, 41);
     // A length that no run of the coder is a multiple of: a run coded with
     // the key at the wrong place shows in the output.
-    key_ = FastRandomBytes(97, 42);
+    key_ = RandomBytes(97, 42);
     WriteFile(dir_ / "in", input_);
     WriteFile(dir_ / "key", key_);
     expected_ = ReferenceCode(true, input_, key_);

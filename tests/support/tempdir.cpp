@@ -1,9 +1,10 @@
 #include "support/tempdir.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <cerrno>
@@ -70,9 +71,16 @@ bool FileExists(const std::string& path) {
 }
 
 std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
+  // splitmix64, eight bytes a step: fast enough for inputs of many megabytes.
+  std::uint64_t state = seed;
   std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  for (std::size_t i = 0; i < count; i += 8) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::memcpy(bytes.data() + i, &z, std::min<std::size_t>(8, count - i));
+  }
   return bytes;
 }
 
